@@ -1,0 +1,60 @@
+# Shared helpers for the test, benchmark and fuzz trees. Each folder under tests/, bench/ and
+# fuzz/ with a CMakeLists.txt is picked up on its own, so areas never edit a common list.
+
+function(kpallex_add_subdirectories parent)
+    file(GLOB children CONFIGURE_DEPENDS "${parent}/*/CMakeLists.txt")
+    list(SORT children)
+    foreach(child IN LISTS children)
+        get_filename_component(dir "${child}" DIRECTORY)
+        add_subdirectory("${dir}")
+    endforeach()
+endfunction()
+
+# kpallex_add_test(NAME SOURCES ... [LIBS ...] [ENVIRONMENT ...] [LABELS ...] [NO_DISCOVER])
+# Links the module's internals statically, GoogleTest and the shared test main, and registers
+# every test case as its own ctest entry (each in a fresh process with its own temp folders).
+function(kpallex_add_test name)
+    cmake_parse_arguments(T "NO_DISCOVER" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE kpallex_core kpallex_testsupport GTest::gtest ${T_LIBS})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    if(T_NO_DISCOVER)
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+            ENVIRONMENT "${T_ENVIRONMENT}" LABELS "${T_LABELS}")
+    else()
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+            PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENVIRONMENT}" LABELS "${T_LABELS}")
+    endif()
+endfunction()
+
+# kpallex_add_benchmark(NAME SOURCES ... [LIBS ...])
+function(kpallex_add_benchmark name)
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE kpallex_core benchmark::benchmark_main ${B_LIBS})
+endfunction()
+
+# kpallex_add_fuzzer(NAME SOURCES ... [LIBS ...] [CORPUS dir])
+# With KPALLEX_FUZZ (clang) this is a libFuzzer binary. Otherwise the same target is linked to a
+# small driver that replays the corpus and a fixed number of generated inputs, so the suite runs
+# every fuzz target under the sanitizers of the ordinary build.
+function(kpallex_add_fuzzer name)
+    cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE kpallex_core ${F_LIBS})
+    if(KPALLEX_FUZZ)
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    else()
+        target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz/support/replay_driver.cpp")
+        set(corpus "")
+        if(F_CORPUS)
+            set(corpus "${F_CORPUS}")
+        endif()
+        add_test(NAME ${name}.replay COMMAND ${name} ${corpus})
+        set_tests_properties(${name}.replay PROPERTIES TIMEOUT 300 LABELS fuzz)
+    endif()
+endfunction()
