@@ -1,0 +1,68 @@
+#include "tolk/tolk.h"
+
+#include <cstddef>
+
+#include <sys/utsname.h>
+
+namespace tolk {
+
+namespace {
+
+QString configuredText(const char *key, const QString &fallback = QString())
+{
+    const QString text = config::value(QString::fromLatin1(key)).toString();
+    return text.isEmpty() ? fallback : text;
+}
+
+// One field of uname(2), empty when the call fails.
+template <std::size_t N> QString unameField(char (utsname::*field)[N])
+{
+    utsname name{};
+    if (uname(&name) != 0)
+        return QString();
+    return QString::fromLocal8Bit(name.*field);
+}
+
+} // namespace
+
+namespace i18n {
+
+QString uiLanguage(bool full)
+{
+    const QString language = configuredText("info/uiLanguage", QStringLiteral("en_US"));
+    // The short form is the language without its region ("en" of "en_US").
+    return full ? language : language.section(QLatin1Char('_'), 0, 0);
+}
+
+} // namespace i18n
+
+namespace info {
+
+QString version()
+{
+    return configuredText("info/version", QStringLiteral("12.1.0.1"));
+}
+
+QString osNameTemporary()
+{
+    const QString system = unameField(&utsname::sysname);
+    return configuredText("info/osName", system.isEmpty() ? QStringLiteral("Linux") : system);
+}
+
+QString osVersion()
+{
+    return configuredText("info/osVersion", unameField(&utsname::release));
+}
+
+} // namespace info
+
+namespace product {
+
+QString distribNumber()
+{
+    return configuredText("info/distribNumber");
+}
+
+} // namespace product
+
+} // namespace tolk
