@@ -13,7 +13,9 @@
 namespace tolk {
 
 namespace config {
-// The host configuration, read from the file at every call. Keys with slashes are nested groups.
+// The host configuration, read from the file at every call: "[group]" sections of plain
+// "key=value" lines (a value in double quotes is taken literally; "value   ; note" drops the
+// note). A key is "group/name"; names may hold slashes ("cloud/doverozoda/common/vane_switch").
 TOLK_API QVariant value(const QString &key, const QVariant &defaultValue = QVariant());
 TOLK_API QString filePath();
 // The host's installation folder: the folder that holds the host libraries.

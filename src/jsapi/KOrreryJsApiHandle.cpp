@@ -1,0 +1,3 @@
+#include "jsapi/KOrreryJsApiHandle.h"
+
+KOrreryJsApiHandle::KOrreryJsApiHandle(QObject *parent) : QObject(parent) {}
