@@ -1,12 +1,16 @@
 # Shared helpers for the test, benchmark and fuzz trees. Each folder under tests/, bench/ and
 # fuzz/ with a CMakeLists.txt is picked up on its own, so areas never edit a common list.
+# The shared "support" folder is added by its parent before the areas, which link to it.
 
 function(kpallex_add_subdirectories parent)
     file(GLOB children CONFIGURE_DEPENDS "${parent}/*/CMakeLists.txt")
     list(SORT children)
     foreach(child IN LISTS children)
         get_filename_component(dir "${child}" DIRECTORY)
-        add_subdirectory("${dir}")
+        get_filename_component(leaf "${dir}" NAME)
+        if(NOT leaf STREQUAL "support")
+            add_subdirectory("${dir}")
+        endif()
     endforeach()
 endfunction()
 

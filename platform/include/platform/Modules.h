@@ -13,12 +13,15 @@ std::string hostExecutablePath();
 std::string loadedLibraryPath(const std::string &fileName);
 
 // Loads by absolute path only; a relative path is refused (never resolved against the working
-// folder). Returns null on failure.
+// folder or the loader's search path). Returns null on failure. Each successful load is paired
+// with an unloadLibrary.
 void *loadLibrary(const std::string &absolutePath);
 // The handle of a library already loaded from that path, without loading it (RTLD_NOLOAD).
+// Like GetModuleHandle the handle is borrowed: it takes no reference and is not unloaded.
 void *loadedLibraryHandle(const std::string &absolutePath);
 void *resolveSymbol(void *handle, const char *name);
 void unloadLibrary(void *handle);
+// The failure of this thread's latest call above.
 std::string lastLibraryError();
 
 } // namespace kplatform

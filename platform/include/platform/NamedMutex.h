@@ -2,6 +2,8 @@
 // Named kernel objects shared by every process of the user: an exclusive flock on a file named
 // after the object in the lock folder. The kernel drops the lock of a process that died, so a
 // mutex left by a dead owner is simply taken by the next one. Locks on one name do not nest.
+// Any name is safe: it is encoded into one file name inside the lock folder. Waits poll, so a
+// release is seen within 10 ms. The objects are not thread-safe: one thread uses one object.
 #include <cstdint>
 #include <string>
 
@@ -9,7 +11,8 @@ namespace kplatform {
 
 constexpr int kWaitInfinite = -1;
 
-// $KPALLEX_LOCK_DIR, else $XDG_RUNTIME_DIR/kpallex-locks, else /tmp/kpallex-locks-<uid>.
+// $KPALLEX_LOCK_DIR, else $XDG_RUNTIME_DIR/kpallex-locks, else /tmp/kpallex-locks-<uid>. It is
+// created 0700 on first use; a folder that is not the user's own is refused (no lock is taken).
 std::string lockDirectory();
 
 class NamedMutex
@@ -20,7 +23,8 @@ public:
     NamedMutex(const NamedMutex &) = delete;
     NamedMutex &operator=(const NamedMutex &) = delete;
 
-    // 0 tries once, kWaitInfinite waits for ever, anything else waits up to that many ms.
+    // 0 tries once, kWaitInfinite (any negative value) waits for ever, anything else waits up to
+    // that many ms. True when owned; true at once when this object already owns it.
     bool tryLock(int timeoutMs);
     void unlock();
     // Whether this object holds the lock.

@@ -1,0 +1,400 @@
+#include "platform/Registry.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QPair>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace kplatform {
+
+namespace {
+
+constexpr char kDwordPrefix[] = "dword:";
+
+QString toQString(const std::u16string &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.data()), static_cast<int>(text.size()));
+}
+
+std::u16string toU16(const QString &text)
+{
+    return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()),
+                          static_cast<size_t>(text.size()));
+}
+
+bool isDwordText(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^dword:[0-9a-f]{8}$"));
+    return pattern.match(text).hasMatch();
+}
+
+QString dwordText(uint32_t value)
+{
+    return QLatin1String(kDwordPrefix) + QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
+}
+
+QVariant toVariant(const RegistryValue &value)
+{
+    switch (value.type) {
+    case RegistryType::Text:
+        return toQString(value.text);
+    case RegistryType::Dword:
+        return dwordText(value.dword);
+    case RegistryType::Binary:
+        return QByteArray(reinterpret_cast<const char *>(value.bytes.data()),
+                          static_cast<int>(value.bytes.size()));
+    case RegistryType::TextList: {
+        QStringList texts;
+        texts.reserve(static_cast<int>(value.texts.size()));
+        for (const auto &text : value.texts)
+            texts.append(toQString(text));
+        // See the header: only a one-element QVariantList keeps its list type in the INI text.
+        if (texts.size() == 1)
+            return QVariantList{texts.front()};
+        return texts;
+    }
+    }
+    return {};
+}
+
+RegistryValue fromVariant(const QVariant &variant)
+{
+    switch (variant.userType()) {
+    case QMetaType::UnknownType: // QSettings' "@Invalid()", its form of an empty list
+        return RegistryValue::fromTexts({});
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = variant.toByteArray();
+        return RegistryValue::fromBytes(std::vector<uint8_t>(bytes.cbegin(), bytes.cend()));
+    }
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        std::vector<std::u16string> texts;
+        for (const QString &text : variant.toStringList())
+            texts.push_back(toU16(text));
+        return RegistryValue::fromTexts(std::move(texts));
+    }
+    default:
+        break;
+    }
+    const QString text = variant.toString();
+    if (isDwordText(text))
+        return RegistryValue::fromDword(
+            text.midRef(static_cast<int>(std::strlen(kDwordPrefix))).toUInt(nullptr, 16));
+    return RegistryValue::fromText(toU16(text));
+}
+
+bool isValidName(const std::string &name)
+{
+    return !name.empty() && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos;
+}
+
+struct KeyLocation
+{
+    std::string organization;
+    std::string application;
+    std::string group; // the rest of the path with '/' between components
+};
+
+std::optional<KeyLocation> parseKeyPath(const std::string &path)
+{
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        const size_t end = path.find('\\', start);
+        parts.push_back(path.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (parts.size() < 3 || QString::fromStdString(parts[0]).compare(QLatin1String("Software"),
+                                                                     Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].empty() || parts[i].find('/') != std::string::npos)
+            return std::nullopt;
+        // The organization and the application become a folder and a file name.
+        if (i <= 2 && (parts[i] == "." || parts[i] == ".."))
+            return std::nullopt;
+    }
+    KeyLocation location{parts[1], parts[2], {}};
+    for (size_t i = 3; i < parts.size(); ++i) {
+        if (!location.group.empty())
+            location.group += '/';
+        location.group += parts[i];
+    }
+    return location;
+}
+
+// A settings object of its own for every call: QSettings is not thread-safe, and constructing
+// one re-reads the file when another process changed it. Fallbacks are off: a current-user key
+// must not show the system-scope values, as on Windows.
+class Store
+{
+public:
+    Store(RegistryHive hive, const std::string &organization, const std::string &application)
+        : m_settings(QSettings::NativeFormat,
+                     hive == RegistryHive::CurrentUser ? QSettings::UserScope
+                                                       : QSettings::SystemScope,
+                     QString::fromStdString(organization), QString::fromStdString(application))
+    {
+        m_settings.setFallbacksEnabled(false);
+    }
+
+    QSettings &settings() { return m_settings; }
+
+    // Writes the pending changes. QSettings in another process re-reads the file only when its
+    // size or its modification time in milliseconds changed, so a write that keeps the size must
+    // also move the time on, or a reader that looked within the same millisecond keeps the old
+    // value for ever.
+    bool commit(const timespec &before)
+    {
+        m_settings.sync();
+        if (m_settings.status() != QSettings::NoError)
+            return false;
+        const QByteArray file = QFile::encodeName(m_settings.fileName());
+        struct stat after
+        {
+        };
+        if (::stat(file.constData(), &after) != 0)
+            return true; // removing the last value may leave no file
+        const auto ms = [](const timespec &t) {
+            return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+        };
+        if (ms(after.st_mtim) <= ms(before)) {
+            const long long next = ms(before) + 1;
+            const timespec times[2] = {{0, UTIME_OMIT}, {next / 1000, (next % 1000) * 1000000}};
+            ::utimensat(AT_FDCWD, file.constData(), times, 0);
+        }
+        return true;
+    }
+
+    timespec modificationTime()
+    {
+        struct stat st
+        {
+        };
+        if (::stat(QFile::encodeName(m_settings.fileName()).constData(), &st) != 0)
+            return {0, 0};
+        return st.st_mtim;
+    }
+
+private:
+    QSettings m_settings;
+};
+
+} // namespace
+
+RegistryValue RegistryValue::fromText(std::u16string value)
+{
+    RegistryValue result;
+    result.type = RegistryType::Text;
+    result.text = std::move(value);
+    return result;
+}
+
+RegistryValue RegistryValue::fromDword(uint32_t value)
+{
+    RegistryValue result;
+    result.type = RegistryType::Dword;
+    result.dword = value;
+    return result;
+}
+
+RegistryValue RegistryValue::fromBytes(std::vector<uint8_t> value)
+{
+    RegistryValue result;
+    result.type = RegistryType::Binary;
+    result.bytes = std::move(value);
+    return result;
+}
+
+RegistryValue RegistryValue::fromTexts(std::vector<std::u16string> value)
+{
+    RegistryValue result;
+    result.type = RegistryType::TextList;
+    result.texts = std::move(value);
+    return result;
+}
+
+bool RegistryValue::operator==(const RegistryValue &other) const
+{
+    if (type != other.type)
+        return false;
+    switch (type) {
+    case RegistryType::Text:
+        return text == other.text;
+    case RegistryType::Dword:
+        return dword == other.dword;
+    case RegistryType::Binary:
+        return bytes == other.bytes;
+    case RegistryType::TextList:
+        return texts == other.texts;
+    }
+    return false;
+}
+
+std::vector<uint8_t> RegistryValue::rawData() const
+{
+    std::vector<uint8_t> raw;
+    const auto appendText = [&raw](const std::u16string &value) {
+        for (const char16_t unit : value) {
+            raw.push_back(static_cast<uint8_t>(unit & 0xff));
+            raw.push_back(static_cast<uint8_t>(unit >> 8));
+        }
+        raw.push_back(0);
+        raw.push_back(0);
+    };
+    switch (type) {
+    case RegistryType::Text:
+        appendText(text);
+        break;
+    case RegistryType::Dword:
+        for (int shift = 0; shift < 32; shift += 8)
+            raw.push_back(static_cast<uint8_t>(dword >> shift));
+        break;
+    case RegistryType::Binary:
+        raw = bytes;
+        break;
+    case RegistryType::TextList:
+        for (const auto &item : texts)
+            appendText(item);
+        appendText({});
+        break;
+    }
+    return raw;
+}
+
+RegistryKey::RegistryKey(RegistryHive hive, std::string path)
+    : m_hive(hive), m_path(std::move(path))
+{
+    if (auto location = parseKeyPath(m_path)) {
+        m_organization = std::move(location->organization);
+        m_application = std::move(location->application);
+        m_group = std::move(location->group);
+        m_valid = true;
+    }
+}
+
+bool RegistryKey::exists() const
+{
+    if (!m_valid)
+        return false;
+    Store store(m_hive, m_organization, m_application);
+    QSettings &settings = store.settings();
+    settings.beginGroup(QString::fromStdString(m_group));
+    const bool found = !settings.childKeys().isEmpty() || !settings.childGroups().isEmpty();
+    settings.endGroup();
+    return found;
+}
+
+bool RegistryKey::create()
+{
+    if (!m_valid)
+        return false;
+    Store store(m_hive, m_organization, m_application);
+    return store.settings().isWritable();
+}
+
+std::optional<RegistryValue> RegistryKey::read(const std::string &name) const
+{
+    if (!m_valid || !isValidName(name))
+        return std::nullopt;
+    Store store(m_hive, m_organization, m_application);
+    QSettings &settings = store.settings();
+    settings.beginGroup(QString::fromStdString(m_group));
+    const QString key = QString::fromStdString(name);
+    std::optional<RegistryValue> result;
+    if (settings.contains(key))
+        result = fromVariant(settings.value(key));
+    settings.endGroup();
+    return result;
+}
+
+bool RegistryKey::write(const std::string &name, const RegistryValue &value)
+{
+    if (!m_valid || !isValidName(name))
+        return false;
+    if (value.type == RegistryType::Text && isDwordText(toQString(value.text)))
+        return false;
+    Store store(m_hive, m_organization, m_application);
+    const timespec before = store.modificationTime();
+    QSettings &settings = store.settings();
+    settings.beginGroup(QString::fromStdString(m_group));
+    settings.setValue(QString::fromStdString(name), toVariant(value));
+    settings.endGroup();
+    return store.commit(before);
+}
+
+bool RegistryKey::remove(const std::string &name)
+{
+    if (!m_valid || !isValidName(name))
+        return false;
+    Store store(m_hive, m_organization, m_application);
+    const timespec before = store.modificationTime();
+    QSettings &settings = store.settings();
+    settings.beginGroup(QString::fromStdString(m_group));
+    const QString key = QString::fromStdString(name);
+    const bool present = settings.contains(key);
+    if (present) {
+        // QSettings::remove also drops a subkey of the same name, which a value removal must
+        // leave alone: keep its values and put them back.
+        QList<QPair<QString, QVariant>> subkey;
+        settings.beginGroup(key);
+        for (const QString &child : settings.allKeys())
+            subkey.append({child, settings.value(child)});
+        settings.endGroup();
+        settings.remove(key);
+        for (const auto &child : subkey)
+            settings.setValue(key + QLatin1Char('/') + child.first, child.second);
+    }
+    settings.endGroup();
+    return present ? store.commit(before) : true;
+}
+
+std::vector<std::string> RegistryKey::valueNames() const
+{
+    std::vector<std::string> names;
+    if (!m_valid)
+        return names;
+    Store store(m_hive, m_organization, m_application);
+    QSettings &settings = store.settings();
+    settings.beginGroup(QString::fromStdString(m_group));
+    for (const QString &key : settings.childKeys())
+        names.push_back(key.toStdString());
+    settings.endGroup();
+    return names;
+}
+
+std::vector<std::string> RegistryKey::subkeyNames() const
+{
+    std::vector<std::string> names;
+    if (!m_valid)
+        return names;
+    Store store(m_hive, m_organization, m_application);
+    QSettings &settings = store.settings();
+    settings.beginGroup(QString::fromStdString(m_group));
+    for (const QString &group : settings.childGroups())
+        names.push_back(group.toStdString());
+    settings.endGroup();
+    return names;
+}
+
+std::string registryFilePath(RegistryHive hive, const std::string &path)
+{
+    const auto location = parseKeyPath(path);
+    if (!location)
+        return {};
+    Store store(hive, location->organization, location->application);
+    return store.settings().fileName().toStdString();
+}
+
+} // namespace kplatform
