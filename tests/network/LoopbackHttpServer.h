@@ -1,0 +1,20 @@
+#pragma once
+// Runs http_test_server.py on a free loopback port for the length of a test.
+#include <QProcess>
+#include <QString>
+
+class LoopbackHttpServer
+{
+public:
+    ~LoopbackHttpServer();
+    bool start();
+    void stop();
+    QString url(const QString &pathAndQuery) const;
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// A loopback port on which nothing listens.
+int closedLoopbackPort();
