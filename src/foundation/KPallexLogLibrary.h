@@ -1,0 +1,40 @@
+#pragma once
+// The holder of the host's log library. The process-wide instance searches for the installation
+// folder and loads the library on first use, once: a failed load is not retried, and every later
+// line of the process is then dropped. The library is loaded only by its absolute path in the
+// installation folder, never by bare name. Standard strings only.
+#include "foundation/KPallexInstallDir.h"
+
+#include <string>
+
+namespace KPallexLogBridge {
+
+class LogLibrary
+{
+public:
+    // The process-wide holder, built on the first call (thread-safe) and released at unload.
+    static LogLibrary &instance();
+
+    // Searches the given sources and loads the library found there.
+    explicit LogLibrary(const InstallDirSources &sources);
+    ~LogLibrary();
+    LogLibrary(const LogLibrary &) = delete;
+    LogLibrary &operator=(const LogLibrary &) = delete;
+
+    bool isLoaded() const { return m_module != nullptr; }
+    // Hands one line to the library; does nothing when it is not loaded. Safe from any thread:
+    // the library serialises its own writes.
+    void writeMsg(const std::u16string &level, const std::u16string &tag,
+                  const std::u16string &message) const;
+
+private:
+    using WriteMsg = void (*)(const char16_t *level, const char16_t *tag, const char16_t *message);
+
+    void *m_module = nullptr;
+    WriteMsg m_writeMsg = nullptr;
+};
+
+void writeLogError(const std::u16string &tag, const std::u16string &message);
+void writeLogInfo(const std::u16string &tag, const std::u16string &message);
+
+} // namespace KPallexLogBridge
