@@ -1,0 +1,223 @@
+#include "store/KPallexModuleIdListData.h"
+
+#include "KPallexExport.h"
+#include "foundation/KPallexLog.h"
+#include "foundation/KPallexUtils.h"
+#include "store/KPallexClock.h"
+
+#include <platform/NamedMutex.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QStringList>
+
+namespace {
+
+const QString kIdsKey = QStringLiteral("ids");
+const QString kVersionKey = QStringLiteral("version");
+const QString kDeadlineKey = QStringLiteral("deadline");
+const QString kFiltersKey = QStringLiteral("filters");
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// QSettings takes this lock file for every write of the INI file (QLockFile on "<file>.lock")
+// and writes through a temporary file beside it.
+QString settingsLockPath(const QString &iniPath)
+{
+    return iniPath + QStringLiteral(".lock");
+}
+
+} // namespace
+
+KPallexModuleIdListData::KPallexModuleIdListData(const QString &directory, int projectId)
+    : m_directory(directory), m_path(directory + KPallexUtils::idsFileName().arg(projectId)),
+      m_projectId(projectId), m_semaphoreName(KPallexUtils::idsSemaphoreName())
+{
+}
+
+KPallexModuleIdListData::~KPallexModuleIdListData() = default;
+
+QSettings &KPallexModuleIdListData::settings(bool sync)
+{
+    if (!m_settings)
+        m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+    else if (sync)
+        m_settings->sync();
+    return *m_settings;
+}
+
+void KPallexModuleIdListData::loadGroup(const QString &groupName)
+{
+    QSettings &ini = *m_settings;
+    ini.beginGroup(groupName);
+    const QStringList ids = ini.value(kIdsKey).toStringList();
+    m_version = ini.value(kVersionKey).toLongLong();
+    m_deadline = ini.value(kDeadlineKey).toDateTime();
+    m_filters = ini.value(kFiltersKey).toMap();
+    ini.endGroup();
+
+    // The ids always belong to the group just loaded, an empty list included: ids of an earlier
+    // group beside this group's filters would be handed to the resolver as this group's.
+    m_ids.clear();
+    m_ids.reserve(ids.size());
+    for (const QString &id : ids)
+        m_ids.append(id.toULongLong());
+}
+
+IdsReadStatus KPallexModuleIdListData::readIdsDataForGroupName(qint64 version,
+                                                               const QString &groupName, bool sync)
+{
+    QSettings &ini = settings(sync);
+    if (!ini.childGroups().contains(groupName))
+        return IdsReadStatus::NotFound;
+    logInfo(m_projectId, QStringLiteral("KPallexModuleIdListData::readIdsDataForGroupName"),
+            QStringLiteral("filter MD5 is %1").arg(groupName));
+
+    // A group written with an empty answer holds the key with an empty list; only a group
+    // without the key has no ids stored.
+    const bool hasIds = ini.contains(groupName + QLatin1Char('/') + kIdsKey);
+    loadGroup(groupName);
+    if (m_version != version)
+        return IdsReadStatus::VersionMismatch;
+    if (!hasIds)
+        return IdsReadStatus::Empty;
+    if (m_deadline < KPallexClock::currentDateTime())
+        return IdsReadStatus::Expired;
+    return IdsReadStatus::Valid;
+}
+
+IdsReadStatus KPallexModuleIdListData::readIdsDataForFilters(qint64 version,
+                                                             const QVariantMap &filters)
+{
+    return readIdsDataForGroupName(version, KPallexUtils::filtersMd5(filters), true);
+}
+
+void KPallexModuleIdListData::findIdsGroupByFilters(qint64 version, const QVariantMap &filters)
+{
+    QSettings &ini = settings(true);
+    const QStringList groups = ini.childGroups();
+    for (const QString &group : groups) {
+        const QVariantMap stored = ini.value(group + QLatin1Char('/') + kFiltersKey).toMap();
+        if (stored == filters) {
+            readIdsDataForGroupName(version, group, false);
+            return;
+        }
+    }
+}
+
+bool KPallexModuleIdListData::setIdsData(const QVariantMap &filters, const QList<qulonglong> &ids,
+                                         qint64 version, qint64 lifetimeSecs, KPallexError *error)
+{
+    if (filters.isEmpty()) {
+        if (error)
+            error->setError(KPallexError::IdsDataError, 0,
+                            QStringLiteral("ids or filters is empty"));
+        return false;
+    }
+    m_ids = ids;
+    m_filters = filters;
+    return saveIdsData(version, lifetimeSecs, error);
+}
+
+bool KPallexModuleIdListData::saveIdsData(qint64 version, qint64 lifetimeSecs, KPallexError *error)
+{
+    m_version = version;
+    m_deadline = KPallexClock::currentDateTime().addSecs(lifetimeSecs);
+    const QString group = KPallexUtils::filtersMd5(m_filters);
+    logInfo(
+        m_projectId, QStringLiteral("KPallexModuleIdListData::saveIdsData"),
+        QStringLiteral("filter MD5 is %1, current filter is: %2")
+            .arg(group, QString::fromUtf8(getJsonData(QJsonObject::fromVariantMap(m_filters)))));
+
+    QStringList ids;
+    ids.reserve(m_ids.size());
+    for (qulonglong id : qAsConst(m_ids))
+        ids.append(QString::number(id));
+
+    QDir().mkpath(m_directory);
+    QSettings &ini = settings(false);
+    ini.beginGroup(group);
+    ini.setValue(kIdsKey, ids);
+    ini.setValue(kVersionKey, m_version);
+    ini.setValue(kDeadlineKey, m_deadline);
+    ini.setValue(kFiltersKey, m_filters);
+    ini.endGroup();
+    ini.sync();
+    if (ini.status() != QSettings::NoError) {
+        logInfo(m_projectId, QStringLiteral("KPallexModuleIdListData::saveIdsData"),
+                QStringLiteral("ids syncError, fileName: %1").arg(m_path));
+        if (error)
+            error->setError(KPallexError::IdsDataError, 0, QStringLiteral("ids sync error"));
+        return false;
+    }
+    return true;
+}
+
+void KPallexModuleIdListData::removeOlderIdsGroups(qint64 version)
+{
+    QSettings &ini = settings(true);
+    const QStringList groups = ini.childGroups();
+    for (const QString &group : groups) {
+        if (ini.value(group + QLatin1Char('/') + kVersionKey).toLongLong() < version)
+            ini.remove(group);
+    }
+    ini.sync();
+}
+
+void KPallexModuleIdListData::removeInvalidIdsFile()
+{
+    const QString tag = QStringLiteral("KPallexModuleIdListData::removeInvalidIdsFile");
+    const QString idsName = KPallexUtils::idsFileName().arg(m_projectId);
+
+    // A holder that died frees the semaphore with its process; a live one that does not finish
+    // in time only makes this clean-up wait for a later cycle.
+    kplatform::NamedSemaphore semaphore(m_semaphoreName.toStdString(), 1);
+    if (!semaphore.acquire(kCleanupWaitMs))
+        return;
+    const QDir dir(m_directory);
+    if (!dir.exists())
+        return;
+    // Holding the settings lock of the file keeps every process's QSettings from writing it
+    // meanwhile, so a temporary file found now was left behind by a writer that crashed and the
+    // file itself is not being replaced. The lock file is the lock itself and is left alone.
+    const QString iniPath = dir.filePath(idsName);
+    QLockFile settingsLock(settingsLockPath(iniPath));
+    if (!settingsLock.tryLock(kCleanupWaitMs))
+        return;
+    const QString lockName = QFileInfo(settingsLockPath(iniPath)).fileName();
+    bool idsFileRemoved = false;
+
+    const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Unsorted);
+    for (const QFileInfo &file : files) {
+        const QString name = file.fileName();
+        if (!name.startsWith(idsName) || name == lockName)
+            continue;
+        if (name == idsName) {
+            const qint64 size = file.size();
+            if (size <= kMaxIdsFileSize)
+                continue;
+            const bool removed = QFile::remove(file.filePath());
+            idsFileRemoved = idsFileRemoved || removed;
+            logInfo(m_projectId, tag,
+                    QStringLiteral("file %1; file sieze: %2; removed %3;")
+                        .arg(name)
+                        .arg(size)
+                        .arg(flag(removed)));
+        } else {
+            logInfo(m_projectId, tag,
+                    QStringLiteral("temp file %1 removed %2")
+                        .arg(name, flag(QFile::remove(file.filePath()))));
+        }
+    }
+    settingsLock.unlock();
+    // What this process cached of the file went with it. Dropped only after the lock is given
+    // back: a settings object that still had changes to write would wait for that lock.
+    if (idsFileRemoved)
+        m_settings.reset();
+}

@@ -1,0 +1,454 @@
+#include "store/KPallexPublicData.h"
+
+#include "KPallexAes.h"
+#include "foundation/KPallexLog.h"
+#include "foundation/KPallexUtils.h"
+
+#include <platform/FileReplace.h>
+#include <tolk/tolk.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+const QString kSaveTag = QStringLiteral("KPallexPublicData::saveNewData");
+const QString kReadTag = QStringLiteral("KPallexPublicData::readOriginalData");
+const QString kReplaceTag = QStringLiteral("KPallexPublicData::replaceData");
+const QString kLockFailed = QStringLiteral("FileMutexLocker lock failed");
+// The file a save writes before it renames it into place. One name per target is enough: the
+// file mutex keeps two writers of one target apart, and a leftover of a crash is overwritten.
+const QString kTemporarySuffix = QStringLiteral(".tmp");
+
+void report(KPallexError *error, KPallexError::Error code, const QString &text = QString())
+{
+    if (error)
+        error->setError(code, 0, text);
+}
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// Scope lock over a store's file mutex: taken for one whole-file operation, given back on
+// every path.
+class FileMutexLocker
+{
+public:
+    explicit FileMutexLocker(FileMutex &mutex) : m_mutex(mutex)
+    {
+        const bool locked = m_mutex.handle().tryLock(m_mutex.waitMs());
+        logInfo(QStringLiteral("`anonymous-namespace'::FileMutexLocker::FileMutexLocker"),
+                QStringLiteral("file mutex locked for %1 ms is successful %2")
+                    .arg(m_mutex.waitMs())
+                    .arg(flag(locked)));
+    }
+    ~FileMutexLocker()
+    {
+        m_mutex.handle().unlock();
+        logInfo(QStringLiteral("`anonymous-namespace'::FileMutexLocker::~FileMutexLocker"),
+                QStringLiteral("file mutex unlocked"));
+    }
+    FileMutexLocker(const FileMutexLocker &) = delete;
+    FileMutexLocker &operator=(const FileMutexLocker &) = delete;
+
+    bool isLocked() const { return m_mutex.handle().isLocked(); }
+
+private:
+    FileMutex &m_mutex;
+};
+
+// Brackets the work of a function while the host's performance tool records.
+class PerfScope
+{
+public:
+    explicit PerfScope(const PerfProxy::KEnvState &marker) : m_marker(marker)
+    {
+        if (PerfProxy::g_perfToolEnabled)
+            PerfProxy::PerfLogBegin(1, m_marker.id1, m_marker.id2);
+    }
+    ~PerfScope()
+    {
+        if (PerfProxy::g_perfToolEnabled)
+            PerfProxy::PerfLogEnd(1, m_marker.id1, m_marker.id2);
+    }
+
+private:
+    const PerfProxy::KEnvState &m_marker;
+};
+
+QByteArray md5Hex(const char *data, quint64 size)
+{
+    // Fed in pieces: a payload length may exceed what one int-sized call can take.
+    constexpr quint64 kPiece = quint64(1) << 30;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (quint64 done = 0; done < size; done += kPiece)
+        hash.addData(data + done, static_cast<int>(qMin(kPiece, size - done)));
+    return hash.result().toHex();
+}
+
+bool isKnownFormat(quint32 format)
+{
+    return format == KPallexPublicData::kJsonFormat || format == KPallexPublicData::kProtobufFormat;
+}
+
+bool writeAll(QFile &file, const QByteArray &bytes)
+{
+    return file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+DataFileHeader DataFileHeader::fromBytes(const char *bytes)
+{
+    DataFileHeader header;
+    header.format = qFromLittleEndian<quint32>(bytes);
+    header.version = qFromLittleEndian<qint64>(bytes + 8);
+    header.md5Length = qFromLittleEndian<quint32>(bytes + 16);
+    header.reservedLength = qFromLittleEndian<quint32>(bytes + 20);
+    header.payloadLength = qFromLittleEndian<quint32>(bytes + 24);
+    return header;
+}
+
+QByteArray DataFileHeader::toBytes() const
+{
+    QByteArray bytes(kSize, '\0');
+    char *out = bytes.data();
+    qToLittleEndian<quint32>(format, out);
+    qToLittleEndian<qint64>(version, out + 8);
+    qToLittleEndian<quint32>(md5Length, out + 16);
+    qToLittleEndian<quint32>(reservedLength, out + 20);
+    qToLittleEndian<quint32>(payloadLength, out + 24);
+    return bytes;
+}
+
+quint64 DataFileHeader::fileSize() const
+{
+    return quint64(kSize) + quint64(md5Length) + quint64(reservedLength) + quint64(payloadLength);
+}
+
+FileMutex::FileMutex(qint64 projectId)
+    : m_name(KPallexUtils::configFileMutexName().arg(projectId)), m_handle(m_name.toStdString())
+{
+}
+
+KPallexPublicData::KPallexPublicData(const QString &directory, int projectId)
+    : m_projectId(projectId), m_fileMutex(std::make_unique<FileMutex>(projectId))
+{
+    Q_UNUSED(directory);
+}
+
+KPallexPublicData::~KPallexPublicData() = default;
+
+QString KPallexPublicData::dataFilePath(const QString &projectId, const QString &nameFormat,
+                                        DataFileKind kind)
+{
+    const QString name = nameFormat.arg(projectId);
+    switch (kind) {
+    case DataFileKind::Config:
+        return KPallexUtils::dataDir() + QDir::separator() + name;
+    case DataFileKind::UiLanguagePack:
+        return KPallexUtils::langDir() + name;
+    case DataFileKind::DefaultLanguagePack:
+        break;
+    }
+    return KPallexUtils::defaultLangDir() + name;
+}
+
+QString KPallexPublicData::newFilePath(DataFileKind kind) const
+{
+    const QString format = kind == DataFileKind::Config ? KPallexUtils::newDataFileName()
+                                                        : QStringLiteral("new_i18n_%1");
+    return dataFilePath(QString::number(m_projectId), format, kind);
+}
+
+QString KPallexPublicData::currentFilePath(DataFileKind kind) const
+{
+    const QString format =
+        kind == DataFileKind::Config ? KPallexUtils::oldDataFileName() : QStringLiteral("i18n_%1");
+    return dataFilePath(QString::number(m_projectId), format, kind);
+}
+
+bool KPallexPublicData::setNewData(qint64 version, int format, const QByteArray &data,
+                                   const QByteArray &key, const QByteArray &iv, DataFileKind kind,
+                                   KPallexError *error)
+{
+    const quint32 newFormat = static_cast<quint32>(format);
+    if (data.isEmpty() || (version == m_newDataVersion && newFormat == m_format))
+        return true;
+    // What the store holds changes only once the file is on disk, so memory and disk agree
+    // after a failed write.
+    if (!writeFile(version, newFormat, data, key, iv, kind, error))
+        return false;
+    m_newDataVersion = version;
+    m_format = newFormat;
+    m_data = data;
+    return true;
+}
+
+bool KPallexPublicData::saveNewData(const QByteArray &key, const QByteArray &iv,
+                                    const QByteArray &data, KPallexError *error, DataFileKind kind)
+{
+    return writeFile(m_newDataVersion, m_format, data, key, iv, kind, error);
+}
+
+bool KPallexPublicData::writeFile(qint64 version, quint32 format, const QByteArray &data,
+                                  const QByteArray &key, const QByteArray &iv, DataFileKind kind,
+                                  KPallexError *error)
+{
+    FileMutexLocker locker(*m_fileMutex);
+    if (!locker.isLocked()) {
+        report(error, KPallexError::FileOpenError, kLockFailed);
+        return false;
+    }
+    const QByteArray ciphertext = KPallexAes::encrypt(key, iv, data);
+    if (ciphertext.isEmpty()) {
+        report(error, KPallexError::DataEmpty);
+        return false;
+    }
+    const QByteArray md5 = md5Hex(ciphertext.constData(), ciphertext.size());
+
+    const QString path = newFilePath(kind);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString temporaryPath = path + kTemporarySuffix;
+    QFile file(temporaryPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        report(error, KPallexError::FileOpenError);
+        return false;
+    }
+
+    DataFileHeader header;
+    header.format = format;
+    header.version = version;
+    header.md5Length = static_cast<quint32>(md5.size());
+    header.payloadLength = static_cast<quint32>(ciphertext.size());
+    // Plain writes, not a mapping of a resized file: a full disk then fails a write instead of
+    // raising SIGBUS on a page that cannot be backed.
+    const bool written = writeAll(file, header.toBytes()) && writeAll(file, md5) &&
+                         writeAll(file, ciphertext) && file.flush();
+    file.close();
+    std::string reason;
+    if (!written ||
+        !kplatform::replaceFile(temporaryPath.toStdString(), path.toStdString(), &reason)) {
+        if (reason.empty())
+            reason = file.errorString().toStdString();
+        QFile::remove(temporaryPath);
+        logInfo(m_projectId, kSaveTag,
+                QStringLiteral("write of %1 failed: %2").arg(path, QString::fromStdString(reason)));
+        report(error, KPallexError::FileMapError);
+        return false;
+    }
+    logInfo(m_projectId, kSaveTag,
+            QStringLiteral("file is unmapped %1, version of newDatafile: %2")
+                .arg(flag(true))
+                .arg(version));
+    return true;
+}
+
+bool KPallexPublicData::readOriginalData(const QByteArray &key, const QByteArray &iv,
+                                         KPallexError *error, KPallexError *detailError,
+                                         const QString &fileNameFormat, DataFileKind kind)
+{
+    FileMutexLocker locker(*m_fileMutex);
+    if (!locker.isLocked()) {
+        report(error, KPallexError::ReadDataError);
+        report(detailError, KPallexError::FileOpenError, kLockFailed);
+        return false;
+    }
+    static const PerfProxy::KEnvState marker("KPallexPublicData::readOriginalData", "");
+    PerfScope perf(marker);
+
+    const QString path = dataFilePath(QString::number(m_projectId), fileNameFormat, kind);
+    if (!readFile(path, key, iv, detailError)) {
+        report(error, KPallexError::ReadDataError);
+        return false;
+    }
+    return true;
+}
+
+bool KPallexPublicData::readFile(const QString &path, const QByteArray &key, const QByteArray &iv,
+                                 KPallexError *detailError)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        report(detailError, KPallexError::FileNotFound, QStringLiteral("old file not found"));
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        report(detailError, KPallexError::FileOpenError);
+        return false;
+    }
+    // Sizes are checked before anything is mapped: touching a mapped page beyond the end of a
+    // file raises SIGBUS.
+    const quint64 fileSize = static_cast<quint64>(file.size());
+    char headerBytes[DataFileHeader::kSize];
+    if (fileSize < DataFileHeader::kSize ||
+        file.read(headerBytes, DataFileHeader::kSize) != DataFileHeader::kSize) {
+        report(detailError, KPallexError::FileMapError);
+        return false;
+    }
+    const DataFileHeader header = DataFileHeader::fromBytes(headerBytes);
+    // Both protocol modes are stored; a store that holds one reloads a file of the other.
+    if (!isKnownFormat(header.format)) {
+        report(detailError, KPallexError::FormatMismatch);
+        return false;
+    }
+    logInfo(m_projectId, kReadTag,
+            QStringLiteral("old file size %1; calculated size %2")
+                .arg(fileSize)
+                .arg(header.fileSize()));
+    if (fileSize != header.fileSize()) {
+        report(detailError, KPallexError::FileSizeMismatch);
+        return false;
+    }
+    if (header.payloadLength == 0) {
+        report(detailError, KPallexError::DataEmpty);
+        return false;
+    }
+    const qint64 bodySize = static_cast<qint64>(fileSize) - DataFileHeader::kSize;
+    const uchar *body = file.map(DataFileHeader::kSize, bodySize);
+    if (!body) {
+        report(detailError, KPallexError::FileMapError);
+        return false;
+    }
+    const char *md5Text = reinterpret_cast<const char *>(body);
+    const char *payload = md5Text + header.md5Length + header.reservedLength;
+    const QByteArray actualMd5 = md5Hex(payload, header.payloadLength);
+    const bool md5Matches = header.md5Length == static_cast<quint32>(actualMd5.size()) &&
+                            qstrnicmp(md5Text, actualMd5.constData(), actualMd5.size()) == 0;
+    QByteArray document;
+    if (md5Matches)
+        document = KPallexAes::decrypt(key.constData(), key.size(), iv.constData(), iv.size(),
+                                       payload, header.payloadLength);
+    file.unmap(const_cast<uchar *>(body));
+    file.close();
+    if (!md5Matches) {
+        logInfo(m_projectId, kReadTag, QStringLiteral("md5 not matched"));
+        report(detailError, KPallexError::Md5Mismatch);
+        return false;
+    }
+    if (document.isEmpty()) {
+        logInfo(m_projectId, kReadTag, QStringLiteral("decryption error occurred"));
+        report(detailError, KPallexError::DecryptError);
+        return false;
+    }
+    m_format = header.format;
+    m_oldDataVersion = header.version;
+    m_newDataVersion = header.version;
+    m_data = document;
+    logInfo(m_projectId, kReadTag,
+            QStringLiteral("readDataSucceed, configVersion:%1, readFrom%2")
+                .arg(m_newDataVersion)
+                .arg(path));
+    return true;
+}
+
+DataFileHeader KPallexPublicData::readHeader(bool *fromNew, DataFileKind kind) const
+{
+    const QString newPath = newFilePath(kind);
+    const bool hasNew = QFileInfo::exists(newPath);
+    const QString path = hasNew ? newPath : currentFilePath(kind);
+    if (fromNew)
+        *fromNew = hasNew;
+
+    DataFileHeader header;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        char bytes[DataFileHeader::kSize] = {};
+        // A shorter file leaves the rest of the header zero.
+        file.read(bytes, DataFileHeader::kSize);
+        header = DataFileHeader::fromBytes(bytes);
+    }
+    logInfo(m_projectId, QStringLiteral("KPallexPublicData::readHeader"),
+            QStringLiteral("read header from %1, dataVersion = %2").arg(path).arg(header.version));
+    return header;
+}
+
+DataFileHeader KPallexPublicData::verifyDataFileSize(DataFileHeader *header, bool *fromNew,
+                                                     KPallexError *error, DataFileKind kind)
+{
+    bool headerFromNew = false;
+    const DataFileHeader read = readHeader(&headerFromNew, kind);
+    if (header)
+        *header = read;
+    if (fromNew)
+        *fromNew = headerFromNew;
+    // Unsigned 64-bit on both sides: a length of 2^31 or more must not pass as negative.
+    const quint64 limit = static_cast<quint64>(qMax<qint64>(0, KPallexUtils::maxLimitedSize()));
+    if (quint64(read.payloadLength) <= limit)
+        return read;
+
+    report(error, KPallexError::DataSizeOverLimit);
+    const QString path = headerFromNew ? newFilePath(kind) : currentFilePath(kind);
+    const bool removed = QFile::remove(path);
+    logInfo(m_projectId, QStringLiteral("KPallexPublicData::verifyDataFileSize"),
+            QStringLiteral("verify not pass, has removed data file: fileName=%1, fileSize=%2, "
+                           "removeResult=%3")
+                .arg(path)
+                .arg(read.payloadLength)
+                .arg(flag(removed)));
+    return read;
+}
+
+bool KPallexPublicData::replaceData(KPallexError *error, DataFileKind kind)
+{
+    FileMutexLocker locker(*m_fileMutex);
+    if (!locker.isLocked()) {
+        report(error, KPallexError::FileReplaceError, kLockFailed);
+        return false;
+    }
+    const QString newPath = newFilePath(kind);
+    const QString currentPath = currentFilePath(kind);
+    logInfo(m_projectId, kReplaceTag,
+            QStringLiteral("star to replace %1 to %2, newDataVersion: %3, oldDataVersion: %4")
+                .arg(newPath, currentPath)
+                .arg(m_newDataVersion)
+                .arg(m_oldDataVersion));
+    if (!QFileInfo::exists(newPath)) {
+        logInfo(m_projectId, kReplaceTag,
+                QStringLiteral("newDataFile is not exists, no update: newDataVersion: %1, "
+                               "oldDataVersion: %2")
+                    .arg(m_newDataVersion)
+                    .arg(m_oldDataVersion));
+        return true;
+    }
+    int errorCode = 0;
+    if (!kplatform::replaceFile(newPath.toStdString(), currentPath.toStdString(), nullptr,
+                                &errorCode)) {
+        logInfo(m_projectId, kReplaceTag,
+                QStringLiteral("newDatafile Replace oldDatafile Fail: newDataVersion: %1, "
+                               "oldDataVersion: %2, error: %3")
+                    .arg(m_newDataVersion)
+                    .arg(m_oldDataVersion)
+                    .arg(errorCode));
+        report(error, KPallexError::FileReplaceError,
+               QStringLiteral("MoveFileExW Failed, error code: %1").arg(errorCode));
+        return false;
+    }
+    m_oldDataVersion = m_newDataVersion;
+    logInfo(m_projectId, kReplaceTag,
+            QStringLiteral("newDatafile Replace oldDatafile Success: newDataVersion: %1, "
+                           "oldDataVersion: %2, result: %3")
+                .arg(m_newDataVersion)
+                .arg(m_oldDataVersion)
+                .arg(flag(true)));
+    return true;
+}
+
+void KPallexPublicData::removeInvalidNewData()
+{
+    const QString path = newFilePath(DataFileKind::Config);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    const bool removed = QFile::remove(path);
+    logInfo(m_projectId, QStringLiteral("KPallexPublicData::removeInvalidNewData"),
+            QStringLiteral("removed invalid newdata file: fileName=%1, removeResult=%2")
+                .arg(path)
+                .arg(flag(removed)));
+}
