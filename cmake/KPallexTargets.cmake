@@ -29,8 +29,17 @@ function(kpallex_add_test name)
         set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
             ENVIRONMENT "${T_ENVIRONMENT}" LABELS "${T_LABELS}")
     else()
-        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-            PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENVIRONMENT}" LABELS "${T_LABELS}")
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
+        # gtest_discover_tests drops empty property values and splits lists into separate
+        # arguments, so labels and environment are set by a script of our own that ctest reads
+        # after the discovered list (${name}_TESTS).
+        set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+        file(WRITE "${properties_file}"
+            "foreach(test IN LISTS ${name}_TESTS)\n"
+            "  set_tests_properties(\"\${test}\" PROPERTIES\n"
+            "    LABELS [==[${T_LABELS}]==] ENVIRONMENT [==[${T_ENVIRONMENT}]==])\n"
+            "endforeach()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
     endif()
 endfunction()
 

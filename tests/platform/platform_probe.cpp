@@ -1,0 +1,124 @@
+// A second process for the platform tests. It runs in the parent's test root (inherited
+// environment), so it shares the settings store and the lock folder with the test.
+//   registry-write-table | registry-check-table      the shared table of values
+//   settings-write GROUP                             values written through QSettings itself
+//   registry-read PATH NAME                          prints the value's type and data
+//   hold-mutex NAME MS                               holds the mutex MS ms (negative: until stdin
+//   ends) hold-semaphore NAME COUNT MS                     the same with one slot of a semaphore
+#include "RegistryCases.h"
+
+#include <platform/NamedMutex.h>
+#include <platform/Registry.h>
+
+#include <QByteArray>
+#include <QSettings>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+using kplatform::RegistryHive;
+using kplatform::RegistryKey;
+
+namespace {
+
+int writeTable()
+{
+    RegistryKey key(RegistryHive::CurrentUser, kpallex::test::kRegistryCasesKey);
+    int failures = 0;
+    for (const auto &c : kpallex::test::registryCases()) {
+        if (!key.write(c.name, c.value)) {
+            std::fprintf(stderr, "write failed: %s\n", c.name);
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+int checkTable()
+{
+    const RegistryKey key(RegistryHive::CurrentUser, kpallex::test::kRegistryCasesKey);
+    int failures = 0;
+    for (const auto &c : kpallex::test::registryCases()) {
+        const auto value = key.read(c.name);
+        if (!value || *value != c.value) {
+            std::fprintf(stderr, "mismatch: %s\n", c.name);
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+// What the module itself does with its settings store.
+int writeSettings(const char *group)
+{
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Halvern", "Vivura");
+    settings.beginGroup(QString::fromUtf8(group));
+    settings.setValue("qtText", QStringLiteral("from QSettings"));
+    settings.setValue("qtBytes", QByteArray("\x00\x01\xfe", 3));
+    settings.setValue("qtList", QStringList{"x", "", "z"});
+    settings.setValue("qtNumber", 42);
+    settings.endGroup();
+    settings.sync();
+    return settings.status() == QSettings::NoError ? 0 : 1;
+}
+
+int readValue(const char *path, const char *name)
+{
+    const auto value = RegistryKey(RegistryHive::CurrentUser, path).read(name);
+    if (!value) {
+        std::printf("missing\n");
+        return 0;
+    }
+    std::printf("%d", static_cast<int>(value->type));
+    for (const uint8_t byte : value->rawData())
+        std::printf(" %02x", byte);
+    std::printf("\n");
+    return 0;
+}
+
+// Tells the parent the object is held, then holds it for `ms` (or until stdin ends).
+int hold(int ms)
+{
+    std::printf("held\n");
+    std::fflush(stdout);
+    if (ms >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    } else {
+        while (std::fgetc(stdin) != EOF) {
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "registry-write-table")
+        return writeTable();
+    if (command == "registry-check-table")
+        return checkTable();
+    if (command == "settings-write" && argc == 3)
+        return writeSettings(argv[2]);
+    if (command == "registry-read" && argc == 4)
+        return readValue(argv[2], argv[3]);
+    if (command == "hold-mutex" && argc == 4) {
+        kplatform::NamedMutex mutex(argv[2]);
+        if (!mutex.tryLock(0))
+            return 2;
+        return hold(std::atoi(argv[3]));
+    }
+    if (command == "hold-semaphore" && argc == 5) {
+        kplatform::NamedSemaphore semaphore(argv[2], std::atoi(argv[3]));
+        if (!semaphore.acquire(0))
+            return 2;
+        return hold(std::atoi(argv[4]));
+    }
+    std::fprintf(stderr, "unknown command\n");
+    return 64;
+}
