@@ -1,6 +1,6 @@
 #include "engine/KPallexProjectRegistry.h"
 
-#include "engine/KPallexKeyMaterial.h"
+#include "foundation/KPallexProvisioning.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -115,7 +115,8 @@ QList<qint64> projectIds()
 
 ProjectItemMap buildProjectItemMap()
 {
-    const KPallexKeyMaterial &keys = KPallexKeyMaterial::provisioned();
+    // Provisioned with the deployment, read once per process; every item carries the same texts.
+    const KPallexProvisioning &keys = KPallexProvisioning::current();
     const QString contentType = QStringLiteral("application/x-protobuf");
     ProjectItemMap map;
     for (const qint64 id : projectIds()) {
