@@ -15,9 +15,19 @@
 #include <QMetaEnum>
 #include <QTimer>
 
+#include <limits>
+
 namespace {
 
 const QString kNetworkAddon = QStringLiteral("knetwork");
+
+// The test-mode setting "timer" is taken without bounds; a repeating timer of 0 ms would run
+// the watchers' notification in a busy loop, and one beyond the range of int never starts.
+int pollIntervalMs(qint64 seconds)
+{
+    constexpr qint64 kLongest = std::numeric_limits<int>::max() / 1000;
+    return static_cast<int>(qBound<qint64>(1, seconds, kLongest) * 1000);
+}
 
 // Keeps, per project, the forced update with the highest version; on equal versions the one
 // that came first.
@@ -220,7 +230,7 @@ void KPallexCore::onFinished(qint64 projectId, bool hasData)
     if (!m_pollTimer) {
         m_pollTimer = new QTimer;
         connect(m_pollTimer, SIGNAL(timeout()), this, SLOT(onTimer()));
-        m_pollTimer->start(static_cast<int>(m_timerSecs * 1000));
+        m_pollTimer->start(pollIntervalMs(m_timerSecs));
     }
 }
 

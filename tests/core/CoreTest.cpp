@@ -234,6 +234,23 @@ TEST_F(KPallexCoreTest, StartsThePollTimerOnceWithTheFirstCompletion)
     EXPECT_EQ(initFinished, QList<qint64>({60}));
 }
 
+TEST(KPallexCorePollTimer, KeepsItsIntervalWithinOneSecondAndTheTimersRange)
+{
+    const struct
+    {
+        int seconds;
+        int expectedMs;
+    } cases[] = {{0, 1000}, {-5, 1000}, {1, 1000}, {3000000, 2147483000}};
+    for (const auto &c : cases) {
+        CallLog log;
+        TestCore core(&log, true, c.seconds);
+        core.onFinished(60, false);
+        ASSERT_NE(core.pollTimer(), nullptr);
+        EXPECT_EQ(core.pollTimer()->interval(), c.expectedMs) << c.seconds;
+        EXPECT_TRUE(core.pollTimer()->isActive()) << c.seconds;
+    }
+}
+
 TEST(KPallexCorePollTimer, NotifiesEveryProjectInAscendingOrder)
 {
     CallLog log;
