@@ -227,19 +227,12 @@ const SettingCase kCases[] = {
 class SettingsTable : public ::testing::TestWithParam<SettingCase>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        writeHostConfig(
-            writeProvisioning(testAccessCode()) +
-            QStringList{QStringLiteral("domains/office_config_api=http://api.example"),
-                        QStringLiteral("domains/office_config_cdn=http://cdn.example")});
-    }
+    // Every case starts with an empty store and the provisioned access code (see
+    // ProvisionedEnvironment.cpp).
     void SetUp() override
     {
-        // A fresh store for each case.
-        QSharedPointer<QSettings> store = KPallexConfig::createSettingsStore();
-        store->clear();
-        store->sync();
+        writeHostConfig({QStringLiteral("domains/office_config_api=http://api.example"),
+                         QStringLiteral("domains/office_config_cdn=http://cdn.example")});
     }
 };
 
@@ -286,8 +279,6 @@ TEST(KPallexConfig, FallsBackWhenTheStoreIsGone)
 TEST(KPallexConfig, DatesAreAbsentUntilWrittenAndSeenByOtherStores)
 {
     QSharedPointer<QSettings> store = KPallexConfig::createSettingsStore();
-    store->clear();
-    store->sync();
     KPallexConfig config(store);
     EXPECT_FALSE(config.lastDllLoadDate().isValid());
     EXPECT_FALSE(config.lastProbeDate().isValid());

@@ -55,6 +55,13 @@ protected:
     {
         m_base = makeDir(QStringLiteral("search"));
         writeHostConfig({QStringLiteral("files/log=") + logFilePath()});
+        QFile::remove(logFilePath());
+        for (const auto hive :
+             {kplatform::RegistryHive::CurrentUser, kplatform::RegistryHive::LocalMachine}) {
+            kplatform::RegistryKey key(hive, kCommonKey);
+            for (const std::string &name : key.valueNames())
+                key.remove(name);
+        }
     }
 
     // Sources with an executable in exeFolder and libvodizod.so loaded from libraryFolder.

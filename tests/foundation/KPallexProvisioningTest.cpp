@@ -44,6 +44,7 @@ class Provisioning : public ::testing::Test
 protected:
     void SetUp() override
     {
+        QFile::remove(logFilePath());
         writeHostConfig(writeProvisioning(testAccessCode()) +
                         QStringList{QStringLiteral("files/log=") + logFilePath()});
     }
@@ -110,18 +111,21 @@ TEST_F(Provisioning, MalformedAccessCodeReadsAsNone)
 
 TEST_F(Provisioning, TestModeLoadLogsNoSecret)
 {
-    const QStringList secrets = secretsOf(provisionedPath());
-    writeSettings({{"testMagic", testAccessCode()}, {"testMode", true}});
-    const QSharedPointer<QSettings> configStore = KPallexConfig::createSettingsStore();
-    KPallexConfig config(configStore);
+    const KPallexProvisioning &held = KPallexProvisioning::current();
+    const QStringList secrets = {held.skv,     held.skvTest, held.responseKey, held.responseKeyTest,
+                                 held.fileKey, held.iv,      held.accessCode};
+    writeSettings({{"testMagic", held.accessCode}, {"testMode", true}});
+    const QSharedPointer<QSettings> store = KPallexConfig::createSettingsStore();
+    KPallexConfig config(store);
     config.load();
     ASSERT_TRUE(config.isTestMode());
-    // A refused file on a second read logs its refusal, again without a secret.
+    // A refused file logs its refusal, again without a secret.
     QFile::setPermissions(provisionedPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                  QFileDevice::ReadGroup);
     KPallexProvisioning::readFile(provisionedPath());
     EXPECT_FALSE(readLogText().isEmpty());
     expectNoSecretInTheLog(secrets);
+    expectNoSecretInTheLog(secretsOf(provisionedPath()));
 }
 
 TEST(KPallexSecrets, CompareWholeTexts)
