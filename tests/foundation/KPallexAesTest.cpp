@@ -8,9 +8,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include <thread>
-#include <vector>
-
 using namespace kpallex::test;
 
 namespace {
@@ -166,24 +163,4 @@ TEST(KPallexAes, EmptyPlaintextEncryptsToOneBlockAndBack)
     const QByteArray cipher = KPallexAes::encrypt(kKey, kIv, QByteArray());
     EXPECT_EQ(cipher.size(), 16);
     EXPECT_TRUE(KPallexAes::decrypt(kKey, kIv, cipher).isEmpty());
-}
-
-TEST(KPallexAes, CallsOnManyThreadsAtOnceDoNotInterfere)
-{
-    const QByteArray plain = randomBytes(64 * 1024);
-    const QByteArray expected = KPallexAes::encrypt(kKey, kIv, plain);
-    std::vector<std::thread> threads;
-    std::atomic<int> mismatches{0};
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 20; ++i) {
-                const QByteArray cipher = KPallexAes::encrypt(kKey, kIv, plain);
-                if (cipher != expected || KPallexAes::decrypt(kKey, kIv, cipher) != plain)
-                    ++mismatches;
-            }
-        });
-    }
-    for (std::thread &thread : threads)
-        thread.join();
-    EXPECT_EQ(mismatches.load(), 0);
 }

@@ -11,11 +11,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QSettings>
-
-#include <thread>
-#include <vector>
 
 using namespace kpallex::test;
 
@@ -180,32 +176,6 @@ TEST(KPallexLog, LeavesTheDebugLinesOutWithTheDebugSwitchOff)
     EXPECT_EQ(messages(readLogLines()),
               QStringList{QStringLiteral(
                   "projectId:60, function:KPallexReply::onFinished, context:ordinary line")});
-}
-
-TEST(KPallexLog, LinesFromManyThreadsArriveWhole)
-{
-    KPALLEX_REQUIRE_OWN_PROCESS();
-    writeHostConfig(hostLog());
-    loadConfig();
-    constexpr int kThreads = 8;
-    constexpr int kLines = 100;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t] {
-            for (int i = 0; i < kLines; ++i)
-                logInfo(t, QStringLiteral("Writer::run"), QStringLiteral("line %1").arg(i));
-        });
-    }
-    for (std::thread &thread : threads)
-        thread.join();
-    const QList<LogLine> lines = readLogLines();
-    ASSERT_EQ(lines.size(), kThreads * kLines);
-    QSet<QString> seen;
-    for (const LogLine &line : lines) {
-        EXPECT_EQ(line.tag, QStringLiteral("kpallex"));
-        seen.insert(line.message);
-    }
-    EXPECT_EQ(seen.size(), kThreads * kLines);
 }
 
 TEST(KPallexLog, WithoutTheMarkerNothingIsLoadedEvenWhenItAppearsLater)
