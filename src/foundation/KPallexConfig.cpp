@@ -4,10 +4,7 @@
 #include "foundation/KPallexProvisioning.h"
 #include "foundation/KPallexUtils.h"
 
-#if __has_include(<KPallexCommonFilters.h>)
-#include <KPallexCommonFilters.h>
-#define KPALLEX_HAS_BUCKET 1
-#endif
+#include "KPallexCommonFilters.h"
 
 #include <atomic>
 #include <limits>
@@ -229,15 +226,6 @@ bool testAccessGranted(QSettings &settings)
     return !expected.isEmpty() && secretsEqual(magic, expected);
 }
 
-qint64 deviceBucket()
-{
-#ifdef KPALLEX_HAS_BUCKET
-    return KPallexCommonFilters::bucketNumber();
-#else
-    return 0; // FIXME: until the common filters land
-#endif
-}
-
 QUrl serviceUrl(const QString &base, const QString &rest)
 {
     return QUrl(base + QStringLiteral("api/") + KPallexUtils::apiVersion() +
@@ -432,7 +420,7 @@ void KPallexConfig::loadServerUrls()
 QUrl KPallexConfig::probeUrl(qint64 projectId) const
 {
     return serviceUrl(m_cdnUrl, QString::number(projectId) + QStringLiteral("/bucket/") +
-                                    QString::number(quint64(deviceBucket())) +
+                                    QString::number(quint64(KPallexCommonFilters::bucketNumber())) +
                                     QStringLiteral("/ver"));
 }
 
