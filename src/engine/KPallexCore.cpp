@@ -19,7 +19,11 @@
 
 namespace {
 
-const QString kNetworkAddon = QStringLiteral("knetwork");
+// No static objects here: the worker may still run while the module's statics are destroyed.
+QString networkAddonName()
+{
+    return QStringLiteral("knetwork");
+}
 
 // The test-mode setting "timer" is taken without bounds; a repeating timer of 0 ms would run
 // the watchers' notification in a busy loop, and one beyond the range of int never starts.
@@ -89,10 +93,10 @@ void KPallexCore::setNetworkLoader(const NetworkLoader &loader)
 
 INetworkManager *KPallexCore::loadNetworkManager()
 {
-    void *module = tolk::loadPluginModule(kNetworkAddon, QString());
+    void *module = tolk::loadPluginModule(networkAddonName(), QString());
     if (!module) {
         const QString path = tolk::dirs::frameworks(QString(), nullptr) + QLatin1Char('/') +
-                             tolk::dirs::getLibRelativePath(kNetworkAddon, QString());
+                             tolk::dirs::getLibRelativePath(networkAddonName(), QString());
         if (!QFileInfo::exists(path))
             return nullptr;
         module = kplatform::loadLibrary(QFile::encodeName(path).toStdString());

@@ -116,5 +116,3 @@ private:
     ReplyFactory m_replyFactory;
     NetworkLoader m_networkLoader;
 };
-
-Q_DECLARE_METATYPE(INetworkReply *)

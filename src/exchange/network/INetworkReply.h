@@ -3,6 +3,7 @@
 // it and frees it after the finished callback.
 #include <QByteArray>
 #include <QHostAddress>
+#include <QMetaType>
 #include <QVariantMap>
 #include <QtGlobal>
 
@@ -26,3 +27,5 @@ public:
 protected:
     ~INetworkReply() = default;
 };
+
+Q_DECLARE_METATYPE(INetworkReply *)
