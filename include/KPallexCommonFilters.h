@@ -28,6 +28,10 @@ public:
     // The host's version text.
     KPALLEX_EXPORT static QString getTavoVersion();
 
+    // The device's bucket in the probe address, 0 to 255, computed once per process from the
+    // host's own hardware id. Internal to the module: not exported.
+    static qint64 bucketNumber();
+
     // The class holds no data: assignments have nothing to do.
     KPALLEX_EXPORT KPallexCommonFilters &operator=(const KPallexCommonFilters &other);
     KPALLEX_EXPORT KPallexCommonFilters &operator=(KPallexCommonFilters &&other);

@@ -6,6 +6,7 @@
 #include <platform/NamedMutex.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace hdid {
@@ -61,18 +62,35 @@ HdidManager::HdidManager(std::shared_ptr<HardwareSource> hardware, Clock clock)
 {
 }
 
+HdidManager::HdidManager(std::shared_ptr<HardwareSource> hardware, Clock clock, ProcessWide)
+    : HdidManager(std::move(hardware), std::move(clock))
+{
+    m_joinAtExit = true;
+}
+
 HdidManager::~HdidManager()
+{
+    joinWorkers();
+}
+
+void HdidManager::joinWorkers()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_worker)
         m_released.push_back(std::move(m_worker));
     for (const auto &worker : m_released)
         worker->thread.join();
+    m_released.clear();
+}
+
+void HdidManager::joinProcessWideWorkers()
+{
+    instance().joinWorkers();
 }
 
 HdidManager &HdidManager::instance()
 {
-    static HdidManager manager(configuredHardware(), configuredClock());
+    static HdidManager manager(configuredHardware(), configuredClock(), ProcessWide{});
     return manager;
 }
 
@@ -144,6 +162,12 @@ void HdidManager::startWorkerLocked()
         });
         m_worker = std::move(worker);
         m_startedAny = true;
+        // Exit destroys static objects in the reverse order of their construction, the
+        // settings layer's included, while a worker may still use them. A handler registered
+        // now runs before everything constructed so far is destroyed (and, registered from
+        // this library, at its unload as well).
+        if (m_joinAtExit)
+            std::atexit(&HdidManager::joinProcessWideWorkers);
     } catch (...) {
         // No thread: the caller gets whatever is stored.
     }

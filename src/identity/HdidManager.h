@@ -42,6 +42,11 @@ public:
     std::u16string get(std::chrono::milliseconds timeout);
 
 private:
+    struct ProcessWide
+    {
+    };
+    HdidManager(std::shared_ptr<HardwareSource> hardware, Clock clock, ProcessWide);
+
     struct Worker
     {
         std::thread thread;
@@ -60,6 +65,8 @@ private:
     };
 
     void startWorkerLocked();
+    void joinWorkers();
+    static void joinProcessWideWorkers();
     std::u16string waitForWorkerLocked(std::chrono::steady_clock::time_point deadline);
 
     std::shared_ptr<Shared> m_shared;
@@ -71,6 +78,9 @@ private:
     // at the latest when the manager goes.
     std::vector<std::unique_ptr<Worker>> m_released;
     bool m_startedAny = false;
+    // The process-wide manager also waits for its workers at exit, before the objects
+    // constructed up to a worker's start (the settings layer's among them) are destroyed.
+    bool m_joinAtExit = false;
 };
 
 } // namespace hdid

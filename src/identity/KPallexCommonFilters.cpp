@@ -5,6 +5,7 @@
 
 #include <platform/SystemStatus.h>
 #include <tolk/tolk.h>
+#include <vodizod/vodizod.h>
 
 #include <QSet>
 #include <QVersionNumber>
@@ -95,6 +96,12 @@ KPallexCommonFilters::matchTypeAsCompare(const QMap<QString, QVariant> &a,
             return Match::Different;
     }
     return Match::Equal;
+}
+
+qint64 KPallexCommonFilters::bucketNumber()
+{
+    static const qint64 bucket = bucketNumberOf(TlmInfoCDetail::getHdid3());
+    return bucket;
 }
 
 QString KPallexCommonFilters::getTavoVersion()

@@ -1,7 +1,6 @@
 #include "identity/KPallexFilterSources.h"
 
 #include <tolk/tolk.h>
-#include <vodizod/vodizod.h>
 
 #include <QSettings>
 
@@ -29,12 +28,6 @@ qint64 bucketNumberOf(const QString &hostHdid)
             sum += piece;
     }
     return static_cast<qint64>(sum & 0xff);
-}
-
-qint64 bucketNumber()
-{
-    static const qint64 bucket = bucketNumberOf(TlmInfoCDetail::getHdid3());
-    return bucket;
 }
 
 qint64 companyId()

@@ -1,11 +1,9 @@
 #pragma once
-// Values beside the filter attributes: the device's bucket number in the probe address and the
-// account ids read from the host's settings stores.
+// Values beside the filter attributes: the bucket of a hardware id and the account ids read
+// from the host's settings stores.
 #include <QString>
 #include <QtGlobal>
 
-// 0 to 255 from the host's own hardware id, computed once per process.
-qint64 bucketNumber();
 // The bucket of a hardware id text: its pieces of 8 hexadecimal digits added up (a piece that
 // does not parse counts 0), the low 8 bits of the sum; 0 for an empty text.
 qint64 bucketNumberOf(const QString &hostHdid);
