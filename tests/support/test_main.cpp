@@ -19,8 +19,6 @@ std::string makeTestRoot()
     return pattern;
 }
 
-void setDefault(const char *name, const std::string &value) { setenv(name, value.c_str(), 0); }
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -31,11 +29,22 @@ int main(int argc, char **argv)
         ownsRoot = true;
     }
     const std::string root = std::getenv("KPALLEX_TEST_ROOT");
-    setDefault("XDG_CONFIG_HOME", root + "/config");
-    setDefault("XDG_CONFIG_DIRS", root + "/sysconfig");
+    // A test that owns its root moves the user's own locations into it, so that nothing reads
+    // or writes the real user's files; a child of a test keeps what its parent gave it. The
+    // module's variables are only ever set on purpose, so a value given to the test stays.
+    const auto placeUserDir = [ownsRoot](const char *name, const std::string &value) {
+        setenv(name, value.c_str(), ownsRoot ? 1 : 0);
+    };
+    const auto setDefault = [](const char *name, const std::string &value) {
+        setenv(name, value.c_str(), 0);
+    };
+    placeUserDir("HOME", root + "/home");
+    placeUserDir("XDG_CONFIG_HOME", root + "/config");
+    placeUserDir("XDG_CONFIG_DIRS", root + "/sysconfig");
+    placeUserDir("XDG_DATA_HOME", root + "/data");
+    placeUserDir("XDG_CACHE_HOME", root + "/cache");
     setDefault("KPALLEX_LOCK_DIR", root + "/locks");
     setDefault("KPALLEX_HOST_CONFIG", root + "/host.ini");
-    setDefault("HOME", root + "/home");
     std::filesystem::create_directories(root + "/home");
 
     ::testing::InitGoogleTest(&argc, argv);
