@@ -28,8 +28,11 @@ kpallex_install_packages() {
     fi
 }
 
+# Presets are read from the working folder, so this runs from the root whatever the caller's
+# folder. KPALLEX_JOBS limits the parallel compile jobs (default: one per processor).
 kpallex_build() {
     local preset="$1"
-    cmake --preset "$preset" -S "$KPALLEX_ROOT" >/dev/null
-    cmake --build --preset "$preset" -j "$(nproc)"
+    cd "$KPALLEX_ROOT"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "${KPALLEX_JOBS:-$(nproc)}"
 }
