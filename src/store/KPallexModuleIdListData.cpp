@@ -1,5 +1,6 @@
 #include "store/KPallexModuleIdListData.h"
 
+#include "KPallexCommonFilters.h"
 #include "KPallexExport.h"
 #include "foundation/KPallexLog.h"
 #include "foundation/KPallexUtils.h"
@@ -104,7 +105,8 @@ void KPallexModuleIdListData::findIdsGroupByFilters(qint64 version, const QVaria
     const QStringList groups = ini.childGroups();
     for (const QString &group : groups) {
         const QVariantMap stored = ini.value(group + QLatin1Char('/') + kFiltersKey).toMap();
-        if (stored == filters) {
+        if (KPallexCommonFilters::matchTypeAsCompare(stored, filters) ==
+            KPallexCommonFilters::Match::Equal) {
             readIdsDataForGroupName(version, group, false);
             return;
         }

@@ -1,4 +1,4 @@
-#include "TestEnvironment.h"
+#include "StoreHost.h"
 #include "store/KPallexDataExImpl.h"
 #include "store/KPallexDataImpl.h"
 #include "store/KPallexI18nImpl.h"
@@ -9,7 +9,7 @@ namespace {
 
 void setUiLanguage(const char *language)
 {
-    kpallex::test::writeHostConfig({QStringLiteral("info/uiLanguage=") + language});
+    useOwnOfficeHome({QStringLiteral("info/uiLanguage=") + language});
 }
 
 const QVariantMap kGreeting{{"en_US", "Hello"}, {"de_DE", "Hallo"}};

@@ -1,5 +1,6 @@
 #include "HelperProcess.h"
 #include "ManualClock.h"
+#include "StoreHost.h"
 #include "StoreTestData.h"
 #include "foundation/KPallexUtils.h"
 #include "store/KPallexModuleIdListData.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using storetest::kProject;
 
@@ -26,7 +28,12 @@ const QVariantMap kFilters{{"cid", "c1"}, {"lang", "en_US"}, {"version", "12.1"}
 class IdsStore : public ::testing::Test
 {
 protected:
-    void SetUp() override { QDir(dataDir()).removeRecursively(); }
+    void SetUp() override
+    {
+        useOwnOfficeHome();
+        QDir(dataDir()).removeRecursively();
+        m_owned = std::make_unique<KPallexModuleIdListData>(dataDir(), kProject);
+    }
 
     QString dataDir() const { return KPallexUtils::dataDir(); }
     QString idsPath() const { return dataDir() + KPallexUtils::idsFileName().arg(kProject); }
@@ -39,7 +46,9 @@ protected:
     }
 
     ManualClock m_clock{kNow};
-    KPallexModuleIdListData m_store{KPallexUtils::dataDir(), kProject};
+    // Made once the office home is set: the store takes its folder when it is built.
+    std::unique_ptr<KPallexModuleIdListData> m_owned;
+    KPallexModuleIdListData &store() { return *m_owned; }
 };
 
 } // namespace
@@ -115,13 +124,13 @@ TEST_F(IdsStore, EachFilterSetHasOneGroupOverwrittenInPlace)
     reordered.insert("version", "12.1");
     reordered.insert("lang", "en_US");
     reordered.insert("cid", "c1");
-    ASSERT_TRUE(write(m_store, kFilters, {1}, 5));
-    ASSERT_TRUE(write(m_store, reordered, {2}, 6));
+    ASSERT_TRUE(write(store(), kFilters, {1}, 5));
+    ASSERT_TRUE(write(store(), reordered, {2}, 6));
     EXPECT_EQ(groups(), QStringList{KPallexUtils::filtersMd5(kFilters)});
 
     QVariantMap changed = kFilters;
     changed.insert("lang", "de_DE");
-    ASSERT_TRUE(write(m_store, changed, {3}, 6));
+    ASSERT_TRUE(write(store(), changed, {3}, 6));
     EXPECT_EQ(groups().size(), 2);
 
     KPallexModuleIdListData reader(dataDir(), kProject);
@@ -134,7 +143,7 @@ TEST_F(IdsStore, EachFilterSetHasOneGroupOverwrittenInPlace)
 TEST_F(IdsStore, RefusesToStoreWithoutFilters)
 {
     KPallexError error;
-    EXPECT_FALSE(write(m_store, {}, {1, 2}, 5, &error));
+    EXPECT_FALSE(write(store(), {}, {1, 2}, 5, &error));
     EXPECT_EQ(error.code(), KPallexError::IdsDataError);
     EXPECT_EQ(error.text(), QStringLiteral("ids or filters is empty"));
     EXPECT_FALSE(QFileInfo::exists(idsPath()));
@@ -143,7 +152,7 @@ TEST_F(IdsStore, RefusesToStoreWithoutFilters)
 TEST_F(IdsStore, FindsTheGroupAnotherProcessWroteForEqualFilters)
 {
     // The reader opened the file before the other process wrote its group.
-    EXPECT_EQ(m_store.readIdsDataForFilters(5, kFilters), IdsReadStatus::NotFound);
+    EXPECT_EQ(store().readIdsDataForFilters(5, kFilters), IdsReadStatus::NotFound);
     ASSERT_EQ(runHelper({QStringLiteral("write-ids"), dataDir(), QStringLiteral("5"),
                          QStringLiteral(R"({"cid":"c1","lang":"en_US","version":"12.1"})"),
                          QStringLiteral("11,12,18446744073709551615")}),
@@ -151,22 +160,22 @@ TEST_F(IdsStore, FindsTheGroupAnotherProcessWroteForEqualFilters)
 
     QVariantMap other = kFilters;
     other.insert("cid", "c2");
-    m_store.findIdsGroupByFilters(5, other);
-    EXPECT_TRUE(m_store.ids().isEmpty()) << "no group of equal filters: nothing is read";
+    store().findIdsGroupByFilters(5, other);
+    EXPECT_TRUE(store().ids().isEmpty()) << "no group of equal filters: nothing is read";
 
-    m_store.findIdsGroupByFilters(5, kFilters);
-    EXPECT_EQ(m_store.ids(), (Ids{11, 12, Q_UINT64_C(18446744073709551615)}));
-    EXPECT_EQ(m_store.filters(), kFilters);
-    EXPECT_EQ(m_store.version(), 5);
+    store().findIdsGroupByFilters(5, kFilters);
+    EXPECT_EQ(store().ids(), (Ids{11, 12, Q_UINT64_C(18446744073709551615)}));
+    EXPECT_EQ(store().filters(), kFilters);
+    EXPECT_EQ(store().version(), 5);
 }
 
 TEST_F(IdsStore, DropsGroupsOfOlderVersions)
 {
     const QVariantMap a{{"cid", "a"}}, b{{"cid", "b"}}, c{{"cid", "c"}};
-    ASSERT_TRUE(write(m_store, a, {1}, 3));
-    ASSERT_TRUE(write(m_store, b, {2}, 5));
-    ASSERT_TRUE(write(m_store, c, {3}, 7));
-    m_store.removeOlderIdsGroups(5);
+    ASSERT_TRUE(write(store(), a, {1}, 3));
+    ASSERT_TRUE(write(store(), b, {2}, 5));
+    ASSERT_TRUE(write(store(), c, {3}, 7));
+    store().removeOlderIdsGroups(5);
 
     QStringList expected{KPallexUtils::filtersMd5(b), KPallexUtils::filtersMd5(c)};
     QStringList actual = groups();
@@ -200,7 +209,7 @@ TEST_F(IdsStore, CleanUpDeletesAnOversizedFileAndLeftoversOnly)
         ASSERT_TRUE(file.resize(c.size));
         file.close();
 
-        m_store.removeInvalidIdsFile();
+        store().removeInvalidIdsFile();
         EXPECT_EQ(QFileInfo::exists(dataDir() + c.file), c.kept) << c.file << " " << c.size;
         EXPECT_FALSE(QFileInfo::exists(idsPath() + QStringLiteral(".lock")));
     }
@@ -215,12 +224,12 @@ TEST_F(IdsStore, CleanUpLeavesALiveWriterAlone)
                           QStringLiteral("60000")});
     ASSERT_TRUE(writer.waitReady());
 
-    m_store.removeInvalidIdsFile();
+    store().removeInvalidIdsFile();
     EXPECT_TRUE(QFileInfo::exists(idsPath() + QStringLiteral(".lock")));
     EXPECT_TRUE(QFileInfo::exists(leftover)) << "it may be the live writer's temporary file";
 
     writer.kill();
-    m_store.removeInvalidIdsFile();
+    store().removeInvalidIdsFile();
     EXPECT_FALSE(QFileInfo::exists(leftover)) << "the writer is gone, so the file is a leftover";
 }
 
@@ -234,21 +243,21 @@ TEST_F(IdsStore, CleanUpGoesOnWhenTheSemaphoreHolderDied)
     ASSERT_TRUE(holder.waitReady());
     holder.kill();
 
-    m_store.removeInvalidIdsFile();
+    store().removeInvalidIdsFile();
     EXPECT_FALSE(QFileInfo::exists(leftover));
 }
 
 TEST_F(IdsStore, AGroupStaysReadableAfterTheCleanUpDeletedTheFile)
 {
-    ASSERT_TRUE(write(m_store, kFilters, {1}, 5));
+    ASSERT_TRUE(write(store(), kFilters, {1}, 5));
     QFile file(idsPath());
     ASSERT_TRUE(file.open(QIODevice::Append));
     ASSERT_TRUE(file.write(QByteArray(KPallexModuleIdListData::kMaxIdsFileSize, '\n')) > 0);
     file.close();
-    m_store.removeInvalidIdsFile();
+    store().removeInvalidIdsFile();
     ASSERT_FALSE(QFileInfo::exists(idsPath()));
 
-    EXPECT_EQ(m_store.readIdsDataForFilters(5, kFilters), IdsReadStatus::NotFound);
-    ASSERT_TRUE(write(m_store, kFilters, {2}, 5));
+    EXPECT_EQ(store().readIdsDataForFilters(5, kFilters), IdsReadStatus::NotFound);
+    ASSERT_TRUE(write(store(), kFilters, {2}, 5));
     EXPECT_EQ(groups(), QStringList{KPallexUtils::filtersMd5(kFilters)});
 }

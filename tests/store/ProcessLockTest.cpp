@@ -1,5 +1,6 @@
 // The store's named objects across real processes.
 #include "HelperProcess.h"
+#include "StoreHost.h"
 #include "StoreTestData.h"
 #include "foundation/KPallexUtils.h"
 #include "store/KPallexMutex.h"
@@ -28,6 +29,14 @@ bool saveVersion(KPallexPublicData &store, qint64 version, KPallexError *error =
     return store.setNewData(version, 2, storetest::documentOfVersion(version), fileKey(), fileIv(),
                             DataFileKind::Config, error);
 }
+
+// Every test process keeps its files under its own root.
+class OwnOfficeHome : public ::testing::Environment
+{
+public:
+    void SetUp() override { useOwnOfficeHome(); }
+};
+const auto *const g_ownOfficeHome = ::testing::AddGlobalTestEnvironment(new OwnOfficeHome);
 
 } // namespace
 

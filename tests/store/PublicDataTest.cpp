@@ -1,3 +1,4 @@
+#include "StoreHost.h"
 #include "StoreTestData.h"
 #include "TestEnvironment.h"
 #include "foundation/KPallexUtils.h"
@@ -59,6 +60,7 @@ class PublicData : public ::testing::Test
 protected:
     void SetUp() override
     {
+        useOwnOfficeHome();
         QDir(KPallexUtils::dataDir()).removeRecursively();
         QDir(KPallexUtils::defaultLangDir()).removeRecursively();
     }
@@ -365,7 +367,7 @@ TEST_F(PublicData, RemovesOnlyTheNewConfigurationFile)
 
 TEST_F(PublicData, LanguagePacksLiveInTheirLanguageFolders)
 {
-    kpallex::test::writeHostConfig({QStringLiteral("info/uiLanguage=de_DE")});
+    useOwnOfficeHome({QStringLiteral("info/uiLanguage=de_DE")});
     KPallexPublicData ui(QString(), kProject);
     ASSERT_TRUE(
         ui.setNewData(1, 2, "pack", fileKey(), fileIv(), DataFileKind::UiLanguagePack, nullptr));
