@@ -1,13 +1,30 @@
 #include "engine/KPallexManagerImpl.h"
 
+#include "engine/KPallexCore.h"
 #include "engine/KPallexProjectRegistry.h"
+#include "foundation/KPallexConfig.h"
+#include "foundation/KPallexLog.h"
+#include "foundation/KPallexUtils.h"
 #include "jsapi/KOrreryJsApiHandle.h"
+#include "store/KPallexDataImpl.h"
 
+#include <KPallexCommonFilters.h>
 #include <KPallexData.h>
 #include <KPallexDataEx.h>
 
+#include <tolk/tolk.h>
+#include <vodizod/vodizod.h>
+
+#include <QCoreApplication>
+#include <QDate>
 #include <QSettings>
 #include <QThread>
+
+namespace {
+
+constexpr unsigned long kStopWaitMs = 2000;
+
+} // namespace
 
 KPallexManagerImpl *KPallexManagerImpl::instance()
 {
@@ -18,20 +35,186 @@ KPallexManagerImpl *KPallexManagerImpl::instance()
 KPallexManagerImpl::KPallexManagerImpl() : QObject(nullptr)
 {
     m_jsApiHandle = new KOrreryJsApiHandle(this);
+    qRegisterMetaType<KPallexDataImpl>("KPallexDataImpl");
+    qRegisterMetaType<KPallexDataImpl>("const KPallexDataImpl&");
     qRegisterMetaType<KPallexItem>("const KPallexItem&");
     qRegisterMetaType<QPointer<QObject>>("const QPointer<QObject>&");
+    qRegisterMetaType<RawMessage>("const RawMessage&");
     qRegisterMetaType<KPallexMessageList>(
         "const QList<QPair<std::map<std::string, std::string>, QByteArray>>&");
 }
 
-KPallexManagerImpl::~KPallexManagerImpl() = default;
+KPallexManagerImpl::~KPallexManagerImpl()
+{
+    if (m_thread == nullptr)
+        return;
+    // Deleting a QThread whose thread still runs aborts the process. A worker that clean could
+    // not stop, or one that nobody stopped, is asked once more here; one that will not stop
+    // keeps its thread object and everything it reads, so it never touches freed memory. The
+    // module's log may already be gone at unload, hence the plain warning.
+    if (m_thread->isRunning() && (m_cleaned || !stopWorker())) {
+        qWarning("kpallex: the worker thread did not stop at unload; it is left running");
+        new QSharedPointer<KPallexConfig>(m_config);
+        new QSharedPointer<QSettings>(m_settings);
+        return;
+    }
+    delete m_thread;
+}
 
 KOrreryJsApiHandle *KPallexManagerImpl::jsApiHandle()
 {
     return m_jsApiHandle;
 }
 
-void KPallexManagerImpl::init() {}
+void KPallexManagerImpl::init()
+{
+    std::uint8_t expected = 0;
+    if (!m_inited.compare_exchange_strong(expected, 1)) {
+        logInfo(QStringLiteral("KPallexManagerImpl::init"),
+                QStringLiteral("KPallexManagerImpl is already inited"));
+        return;
+    }
+    addAllRequest();
+    // A malformed project list can register id 0; such a project is never started.
+    KPallexProjectRegistry::forEachProject([this](qint64 projectId) {
+        if (KPallexProjectRegistry::projectItem(projectId).isValid())
+            emit startRequestOnThread(projectId);
+    });
+}
+
+void KPallexManagerImpl::addAllRequest()
+{
+    if (m_cleaned) {
+        logInfo(QStringLiteral("KPallexManagerImpl::addAllRequest"),
+                QStringLiteral("refused: the module has been shut down"));
+        return;
+    }
+    if (m_settings.isNull())
+        m_settings = KPallexConfig::createSettingsStore();
+    if (m_config.isNull()) {
+        m_config = QSharedPointer<KPallexConfig>::create(m_settings.toWeakRef());
+        m_config->load();
+        const QDate lastLoad = m_config->lastDllLoadDate();
+        const QDate today = QDate::currentDate();
+        if (!lastLoad.isValid() || today > lastLoad)
+            m_config->setLastDllLoadDate(today);
+    }
+    startThread(m_config->timerInterval());
+    const qint64 intervalOverride = m_config->requestInterval();
+    const bool testMode = m_config->isTestMode();
+    KPallexProjectRegistry::forEachProject(
+        [&](qint64 projectId) { addProjectRequest(intervalOverride, testMode, projectId); });
+}
+
+void KPallexManagerImpl::addProjectRequest(qint64 intervalOverride, bool testMode, qint64 projectId)
+{
+    KPallexItem item = KPallexProjectRegistry::projectItem(projectId);
+    // A malformed project list can register id 0: it is neither handed over nor given filters.
+    if (!item.isValid())
+        return;
+    if (intervalOverride > 0)
+        item.setInterval(intervalOverride);
+    item.setTestMode(testMode);
+    if (!KPallexUtils::isConfigLoadBlocked() && KPallexConfig::isEnabled()) {
+        if (!m_networkAddonLoaded) {
+            if (KLibraries *loader = KLibraries::getInstance()) {
+                m_networkAddonLoaded =
+                    loader->load(QStringLiteral("./addons/knetwork/") +
+                                     tolk::getLibFileName(QStringLiteral("knetwork")),
+                                 QString());
+            }
+        }
+        if (m_networkAddonLoaded)
+            emit addRequestOnThread(item);
+    }
+    emit initFiltersOnThread(projectId, KPallexCommonFilters::getAllFilters());
+}
+
+void KPallexManagerImpl::startThread(int pollSeconds)
+{
+    if (m_core != nullptr)
+        return;
+    // A thread object left from before is deleted only once its thread has ended.
+    if (m_thread != nullptr && m_thread->isFinished())
+        delete m_thread;
+    m_thread = new QThread;
+    m_core = new KPallexCore(m_config.toWeakRef(), m_settings.toWeakRef(), pollSeconds);
+
+    connect(this, SIGNAL(addRequestOnThread(KPallexItem)), m_core,
+            SLOT(addRequestOnThread(KPallexItem)));
+    connect(this, SIGNAL(startRequestOnThread(qint64)), m_core, SLOT(startRequestOnThread(qint64)));
+    connect(this, SIGNAL(addWatchOnThread(qint64, qint64, QPointer<QObject>, QString)), m_core,
+            SLOT(addWatchOnThread(qint64, qint64, QPointer<QObject>, QString)));
+    connect(this, SIGNAL(removeWatchOnThread(qint64, qint64, QPointer<QObject>, QString)), m_core,
+            SLOT(removeWatchOnThread(qint64, qint64, QPointer<QObject>, QString)));
+    connect(this, SIGNAL(addFilterOnThread(qint64, QString, QVariant)), m_core,
+            SLOT(addFilterOnThread(qint64, QString, QVariant)));
+    connect(this, SIGNAL(removeFilterOnThread(qint64, QString)), m_core,
+            SLOT(removeFilterOnThread(qint64, QString)));
+    connect(m_core, SIGNAL(initFinished(qint64)), this, SLOT(onInitFinished(qint64)));
+    connect(this, SIGNAL(initFiltersOnThread(qint64, QVariantMap)), m_core,
+            SLOT(initFiltersOnThread(qint64, QVariantMap)));
+    // The core goes on the worker thread as its loop ends. Deleted directly rather than through
+    // deleteLater: once the application object is gone Qt drops deferred deletions, and a core
+    // stopped from there would never be destroyed.
+    KPallexCore *core = m_core;
+    connect(
+        m_thread, &QThread::finished, m_core, [core] { delete core; }, Qt::DirectConnection);
+    // Without an application object nothing tells the module to stop; clean never runs.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        connect(app, SIGNAL(aboutToQuit()), this, SLOT(clean()));
+        // A host that ends without running its event loop to the end never emits
+        // about-to-quit; the worker must still stop before static destruction frees what it
+        // uses, and the application object goes before that.
+        connect(app, &QObject::destroyed, this, &KPallexManagerImpl::clean);
+    }
+
+    connect(m_core, &KPallexCore::projectCacheLoaded, this,
+            &KPallexManagerImpl::projectCacheLoaded);
+    connect(this, &KPallexManagerImpl::messageReceived, m_core, &KPallexCore::onMessageReceived);
+    connect(this, &KPallexManagerImpl::messagelistReceived, m_core,
+            &KPallexCore::onMessageListReceived);
+    connect(this, &KPallexManagerImpl::accountChangedRequestOnThread, m_core,
+            &KPallexCore::onAccountChangedRequestOnThread);
+
+    m_core->moveToThread(m_thread);
+    m_thread->start(QThread::NormalPriority);
+}
+
+void KPallexManagerImpl::onInitFinished(qint64 projectId)
+{
+    if (isInited(projectId))
+        return;
+    emit initFinished(projectId);
+    logInfo(projectId, QStringLiteral("KPallexManagerImpl::onInitFinished"),
+            QStringLiteral("signal KPallexManagerImpl::initFinished sent"));
+    QMutexLocker lock(&m_mutex);
+    m_initedProjects.insert(projectId);
+}
+
+bool KPallexManagerImpl::stopWorker()
+{
+    m_thread->quit();
+    if (m_thread->wait(kStopWaitMs))
+        return true;
+    m_thread->quit();
+    return m_thread->wait(kStopWaitMs);
+}
+
+void KPallexManagerImpl::clean()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_cleaned)
+        return;
+    m_cleaned = true;
+    // From here on every getter answers empty; the core itself goes on the worker thread.
+    m_core = nullptr;
+    if (m_thread != nullptr && !stopWorker()) {
+        // Never terminated: the thread object stays until its thread ends.
+        logInfo(QStringLiteral("KPallexManagerImpl::clean"),
+                QStringLiteral("the worker thread did not stop within the wait; left running"));
+    }
+}
 
 void KPallexManagerImpl::addWatch(qint64, qint64, QObject *, const QString &) {}
 
@@ -81,8 +264,6 @@ QSharedPointer<KPallexDataEx> KPallexManagerImpl::getDataEx(qint64 id)
     return getDataEx(KPallexProjectRegistry::defaultProjectId(), id);
 }
 
-void KPallexManagerImpl::addAllRequest() {}
-
 void KPallexManagerImpl::addInitFinishedWatch(QObject *receiver, const QString &slot)
 {
     addInitFinishedWatch(KPallexProjectRegistry::defaultProjectId(), receiver, slot);
@@ -121,7 +302,3 @@ QVariantMap KPallexManagerImpl::getTranslations(const QString &, qint64)
 }
 
 void KPallexManagerImpl::requestAccountChanged(qint64) {}
-
-void KPallexManagerImpl::clean() {}
-
-void KPallexManagerImpl::onInitFinished(qint64) {}

@@ -4,6 +4,7 @@
 // queued signals; only the getters read project data on the caller's thread.
 #include "KPallexManager.h"
 #include "engine/KPallexItem.h"
+#include "engine/RawMessage.h"
 
 #include <QMutex>
 #include <QObject>
@@ -68,6 +69,7 @@ signals:
     void removeFilterOnThread(qint64 projectId, const QString &key);
     void initFinished(qint64 projectId);
     void projectCacheLoaded(int projectId, bool hasData);
+    void messageReceived(const RawMessage &message);
     void messagelistReceived(const KPallexMessageList &messages);
 
 private slots:
@@ -78,6 +80,11 @@ private:
     KPallexManagerImpl();
     ~KPallexManagerImpl() override;
     Q_DISABLE_COPY(KPallexManagerImpl)
+
+    void addProjectRequest(qint64 intervalOverride, bool testMode, qint64 projectId);
+    void startThread(int pollSeconds);
+    // Asks the worker to quit and waits twice 2000 ms at most; true once it has finished.
+    bool stopWorker();
 
     std::atomic<std::uint8_t> m_inited{0};
     bool m_networkAddonLoaded = false;
@@ -90,4 +97,7 @@ private:
     QSharedPointer<QSettings> m_settings;
     QSet<qint64> m_initedProjects;
     KOrreryJsApiHandle *m_jsApiHandle = nullptr;
+    // Set by clean: a later addAllRequest would start a second worker and core, so it is
+    // refused.
+    bool m_cleaned = false;
 };

@@ -56,6 +56,8 @@ TEST(ManagerInstance, RegistersTheTypesItsQueuedSignalsCarry)
     EXPECT_NE(QMetaType::type("KPallexItem"), QMetaType::UnknownType);
     EXPECT_NE(QMetaType::type("QPointer<QObject>"), QMetaType::UnknownType);
     EXPECT_NE(QMetaType::type("KPallexMessageList"), QMetaType::UnknownType);
+    EXPECT_NE(QMetaType::type("RawMessage"), QMetaType::UnknownType);
+    EXPECT_NE(QMetaType::type("KPallexDataImpl"), QMetaType::UnknownType);
 
     QObject target;
     const QVariant guarded = QVariant::fromValue(QPointer<QObject>(&target));
@@ -94,6 +96,7 @@ TEST(ManagerInstance, ListsItsSignalsAndSlotsInTableOrder)
         "removeFilterOnThread(qlonglong,QString)",
         "initFinished(qlonglong)",
         "projectCacheLoaded(int,bool)",
+        "messageReceived(RawMessage)",
         "messagelistReceived(KPallexMessageList)",
         "clean()",
         "onInitFinished(qlonglong)",
