@@ -288,6 +288,13 @@ TEST_F(NetworkAddon, DecodesCompressedBodies)
     }
 }
 
+TEST_F(NetworkAddon, ReportsAnAnswerCutShortAsNetworkError)
+{
+    const Exchange e = get("/truncated");
+    ASSERT_EQ(e.finishedCalls, 1);
+    EXPECT_NE(e.error, 0);
+}
+
 TEST_F(NetworkAddon, ReportsUndecodableBodyAsNetworkError)
 {
     const Exchange e = get("/corrupt-gzip");

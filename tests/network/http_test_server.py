@@ -9,6 +9,7 @@ Prints the port it listens on as its first line, then serves until its standard 
   /rawdeflate       a deflate body without its zlib wrapper
   /corrupt-gzip     claims gzip but is not
   /large?size=N     streams N bytes (byte i is i % 251) in small flushed chunks
+  /truncated        promises 1000 bytes, sends 10 and hangs up
   /slow?ms=N        waits N ms before answering
 """
 import base64
@@ -83,6 +84,14 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(data[start:start + chunk])
                 self.wfile.flush()
                 time.sleep(0.002)
+        elif url.path == "/truncated":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"only ten b")
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(2)
         elif url.path == "/slow":
             time.sleep(int(query.get("ms", ["1000"])[0]) / 1000.0)
             self.answer(200, b"late")
