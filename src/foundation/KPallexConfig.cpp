@@ -1,6 +1,5 @@
 #include "foundation/KPallexConfig.h"
 
-#include "foundation/KPallexLog.h"
 #include "foundation/KPallexProvisioning.h"
 #include "foundation/KPallexUtils.h"
 

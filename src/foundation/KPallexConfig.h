@@ -25,6 +25,8 @@ public:
     // with the groups "6.0", "plugins" and "kpallex" entered: every key is relative to them.
     static QSharedPointer<QSettings> createSettingsStore();
 
+    // Holds the store weakly: its owner (the manager) keeps it alive. Once it is gone every
+    // operation takes its fallback, so a caller must not hand over a temporary.
     explicit KPallexConfig(const QWeakPointer<QSettings> &store);
 
     // Reads every loaded-once key, decides test mode and loads the service addresses.
