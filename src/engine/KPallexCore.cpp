@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaEnum>
+#include <QStringList>
 #include <QTimer>
 
 #include <limits>
@@ -134,6 +135,7 @@ void KPallexCore::initNetwork()
         this, [this](INetworkReply *reply) { onNetworkFinished(reply); });
     m_networkManager->setProductKey(KPallexUtils::productKey());
     m_networkManager->setModuleVersion(KPallexUtils::moduleVersion());
+    logInfo(QStringLiteral("KPallexCore::initNetwork"), QStringLiteral("network component loaded"));
 }
 
 void KPallexCore::addRequestOnThread(const KPallexItem &item)
@@ -198,6 +200,11 @@ void KPallexCore::removeWatchOnThread(qint64 projectId, qint64 moduleId,
 
 void KPallexCore::initFiltersOnThread(qint64 projectId, const QVariantMap &filters)
 {
+    // Names only: the values identify the device and the user.
+    logInfo(projectId, QStringLiteral("KPallexCore::initFiltersOnThread"),
+            QStringLiteral("%1 filters: %2")
+                .arg(filters.size())
+                .arg(QStringList(filters.keys()).join(QStringLiteral(", "))));
     if (const auto reply = replyOf(projectId))
         reply->initFilters(filters);
 }
