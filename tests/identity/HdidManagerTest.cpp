@@ -157,6 +157,7 @@ TEST_P(HardwareChangeTest, RecomputesOnlyWhenNeitherDiskNorAnyAdapterIsInTheReco
     if (GetParam().newDisk)
         changed->identify = identifyBlock("WDC WD10EZEX", "01.01A01", "WD-WCC6Y7654321");
     changed->adapters = GetParam().adapters;
+    changed->delay = milliseconds(300);
     m_clock.advance(std::chrono::hours(24));
     // The check runs beside the caller, which gets the stored id at once.
     EXPECT_EQ(getOnce(changed), first);

@@ -130,8 +130,9 @@ TEST_F(HdidProcessTest, ASecondStartOnTheSameUtcDayWritesNothing)
 TEST_F(HdidProcessTest, HardwareThatNoLongerFitsTheRecordGetsANewIdTheNextDay)
 {
     ASSERT_EQ(run(kHardwareA, kMorning), kHardwareA.hdid());
-    // The check runs beside the caller, who still gets the stored id ...
-    EXPECT_EQ(run(kHardwareB, kNextDay), kHardwareA.hdid());
+    // The check runs beside the caller, who still gets the stored id (the check takes its
+    // time) ...
+    EXPECT_EQ(run(kHardwareB, kNextDay, 300), kHardwareA.hdid());
     // ... and has stored the new one before its process ended.
     EXPECT_EQ(registryText(commonKey(), "InfoHD3_C"), kHardwareB.hdid());
     EXPECT_EQ(registryText(changeKey(), "InfoHDModifiedType"),
