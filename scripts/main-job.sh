@@ -1,12 +1,32 @@
 #!/usr/bin/env bash
-# The main job: one host process loads the module from the installed host folder and shows
-# what it is: the module's version and the projects it serves. Usage: main-job.sh HOSTROOT
+# The main job: one host process loads the module from the installed host folder, shows what it
+# is (the module's version and the projects it serves), starts it and lets it shut down as the
+# host quits. Usage: main-job.sh HOSTROOT [COMMAND...]; extra arguments are commands run after
+# the start, one per argument (e.g. "sleep 2000").
 set -euo pipefail
-hostroot="$(cd "${1:?usage: main-job.sh HOSTROOT}" && pwd)"
+hostroot="$(cd "${1:?usage: main-job.sh HOSTROOT [COMMAND...]}" && pwd)"
+shift
 
-# The host reads its configuration from $KPALLEX_HOST_CONFIG; without one it runs on its
-# defaults (host.ini beside the host program, when there is one). At start it prints the
-# module's version and the projects it serves; the script then ends the process.
-exec "$hostroot/kpallex-host" <<'COMMANDS'
-quit
-COMMANDS
+# Unless the caller names a host configuration, the job keeps everything it writes (settings
+# store, data, log, telemetry) in a folder of its own beside the host, never in the user's.
+if [ -z "${KPALLEX_HOST_CONFIG:-}" ]; then
+    state="$hostroot/main-job"
+    mkdir -p "$state/config" "$state/office"
+    export XDG_CONFIG_HOME="$state/config"
+    export KPALLEX_HOST_CONFIG="$state/host.ini"
+    cat >"$KPALLEX_HOST_CONFIG" <<INI
+[dirs]
+officeHome=$state/office
+[files]
+log=$state/kpallex.log
+telemetry=$state/telemetry.jsonl
+INI
+fi
+
+{
+    echo init
+    for command in "$@"; do
+        echo "$command"
+    done
+    echo quit
+} | "$hostroot/kpallex-host"

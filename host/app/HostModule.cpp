@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QVersionNumber>
 
-#include <dlfcn.h>
+#include <platform/Modules.h>
 
 namespace {
 
@@ -43,15 +43,18 @@ bool HostModule::load(const QString &hostDir)
     }
     m_path = folder + QStringLiteral("/libkpallex.so");
     // The suite keeps its add-ons loaded for the life of the process.
-    void *handle = dlopen(QFile::encodeName(m_path).constData(), RTLD_NOW | RTLD_LOCAL);
+    void *handle = kplatform::loadLibrary(QFile::encodeName(m_path).toStdString());
     if (handle == nullptr) {
-        m_error = QString::fromLocal8Bit(dlerror());
+        m_error = QString::fromStdString(kplatform::lastLibraryError());
         return false;
     }
-    m_getManager = reinterpret_cast<GetManager>(dlsym(handle, "GetKPallexManagerInstance"));
-    m_supportProject = reinterpret_cast<SupportProject>(dlsym(handle, "supportProject"));
+    const auto entry = [handle](const char *name) {
+        return kplatform::resolveSymbol(handle, name);
+    };
+    m_getManager = reinterpret_cast<GetManager>(entry("GetKPallexManagerInstance"));
+    m_supportProject = reinterpret_cast<SupportProject>(entry("supportProject"));
     // getVersion is a C++ function; the host finds it under its decorated name.
-    m_getVersion = reinterpret_cast<GetVersion>(dlsym(handle, "_Z10getVersionv"));
+    m_getVersion = reinterpret_cast<GetVersion>(entry("_Z10getVersionv"));
     if (m_getManager == nullptr || m_supportProject == nullptr || m_getVersion == nullptr) {
         m_error = QStringLiteral("the module lacks an entry point: ") + m_path;
         m_getManager = nullptr;

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include <dlfcn.h>
+#include <platform/Modules.h>
 
 namespace tolk {
 
@@ -13,11 +13,6 @@ namespace {
 QString configuredText(const char *key)
 {
     return config::value(QString::fromLatin1(key)).toString();
-}
-
-void *loadLibraryFile(const QString &absolutePath)
-{
-    return dlopen(QFile::encodeName(absolutePath).constData(), RTLD_NOW | RTLD_LOCAL);
 }
 
 } // namespace
@@ -75,7 +70,7 @@ void *loadPluginModule(const QString &name, const QString &sub)
         return nullptr;
     const QString path = QDir::cleanPath(dirs::frameworks() + QLatin1Char('/') +
                                          dirs::getLibRelativePath(name, sub));
-    return loadLibraryFile(path);
+    return kplatform::loadLibrary(QFile::encodeName(path).toStdString());
 }
 
 } // namespace tolk

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <dlfcn.h>
+#include <platform/Modules.h>
 
 namespace tolk::config {
 
@@ -74,10 +74,10 @@ QVariant lookUp(const QString &path, const QString &key)
 QString installDir()
 {
     // The folder of this library, whatever the working folder or the program that loaded it.
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&installDir), &info) == 0 || info.dli_fname == nullptr)
+    const std::string library = kplatform::currentModulePath();
+    if (library.empty())
         return QString();
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    return QFileInfo(QFile::decodeName(library.c_str())).absolutePath();
 }
 
 QString filePath()

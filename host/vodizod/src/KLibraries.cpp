@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 
-#include <dlfcn.h>
+#include <platform/Modules.h>
 
 KLibraries *KLibraries::getInstance()
 {
@@ -26,5 +26,5 @@ bool KLibraries::load(const QString &path, const QString &sub)
     // at the installation folder, not at the working folder.
     const QString absolute = QDir::cleanPath(QDir(folder).absoluteFilePath(path));
     // The host keeps what it loads for the life of the process, as its loader does.
-    return dlopen(QFile::encodeName(absolute).constData(), RTLD_NOW | RTLD_GLOBAL) != nullptr;
+    return kplatform::loadLibrary(QFile::encodeName(absolute).toStdString()) != nullptr;
 }
