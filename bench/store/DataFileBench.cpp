@@ -1,6 +1,5 @@
 // Save, read and replace of data files at 1, 5 and 20 MiB, against the floor of the read: AES
 // decryption and the MD5 of the same bytes, with nothing else around them.
-#include "BenchHost.h"
 #include "store/KPallexPublicData.h"
 
 #include "KPallexAes.h"
@@ -18,8 +17,10 @@
 #include <cstdlib>
 #include <vector>
 
-namespace storebench {
+namespace {
 
+// A host of its own in a temporary folder (data, locks, settings), set up before the module
+// first reads its environment.
 const QString &hostRoot()
 {
     static const QString root = [] {
@@ -38,10 +39,6 @@ const QString &hostRoot()
     return root;
 }
 
-} // namespace storebench
-
-namespace {
-
 const QByteArray kKey = QByteArrayLiteral("0123456789abcdef");
 const QByteArray kIv = QByteArrayLiteral("fedcba9876543210");
 
@@ -57,7 +54,7 @@ struct Fixture
 {
     explicit Fixture(qint64 size)
     {
-        storebench::hostRoot();
+        hostRoot();
         document = randomBytes(size);
     }
     bool save(qint64 version)

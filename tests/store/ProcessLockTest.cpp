@@ -144,15 +144,16 @@ TEST(FileMutex, WaitsForAnotherProcessToFinish)
 // A writer killed at random moments of its save-and-replace loop leaves every file whole.
 TEST(DataFileCrashSafety, KilledWriterLeavesReadableFiles)
 {
+    constexpr int kRounds = 24;
     KPallexPublicData probe(QString(), kProject);
     const QString paths[] = {probe.currentFilePath(DataFileKind::Config),
                              probe.newFilePath(DataFileKind::Config)};
     const QString formats[] = {KPallexUtils::oldDataFileName(), KPallexUtils::newDataFileName()};
     int currentReads = 0;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         HelperProcess writer({QStringLiteral("save-loop")});
         ASSERT_TRUE(writer.waitReady()) << round;
-        QThread::msleep(QRandomGenerator::global()->bounded(5, 120));
+        QThread::msleep(QRandomGenerator::global()->bounded(1, 100));
         writer.kill();
 
         for (int i = 0; i < 2; ++i) {
@@ -171,5 +172,5 @@ TEST(DataFileCrashSafety, KilledWriterLeavesReadableFiles)
             currentReads += i == 0;
         }
     }
-    EXPECT_EQ(currentReads, 12);
+    EXPECT_EQ(currentReads, kRounds);
 }

@@ -16,10 +16,10 @@ inline QByteArray fileIv()
     return QByteArrayLiteral("1v0fThe5tore!!16");
 }
 
-// A document whose bytes and length (1 byte to about 192 KiB) follow from its version alone.
+// A document whose bytes and length (1 byte to about 2 MiB) follow from its version alone.
 inline QByteArray documentOfVersion(qint64 version)
 {
-    const int size = 1 + static_cast<int>((version * 7919) % (192 * 1024));
+    const int size = 1 + static_cast<int>((version * 7919 * 131) % (2 << 20));
     QByteArray document(size, '\0');
     quint32 state = static_cast<quint32>(version) * 2654435761u + 1;
     for (char &byte : document) {
