@@ -49,6 +49,12 @@ void insertTranslations(const google::protobuf::Map<std::string, std::string> &m
 
 // --- ProtobufVersionResponse ---
 
+ProtobufVersionResponse::ProtobufVersionResponse()
+    : m_response(*google::protobuf::Arena::CreateMessage<clientv3::GetVersionResponse>(&m_arena)),
+      m_data(*google::protobuf::Arena::CreateMessage<clientv3::GetVersionData>(&m_arena))
+{
+}
+
 void ProtobufVersionResponse::initVersionResponse(const QByteArray &body, KPallexError *error)
 {
     static const PerfProxy::KEnvState marker("ProtobufVersionResponse::initVersionResponse", "");

@@ -10,11 +10,13 @@
 #include "ids.pb.h"
 #include "version.pb.h"
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/struct.pb.h>
 
 class ProtobufVersionResponse final : public VersionResponse
 {
 public:
+    ProtobufVersionResponse();
     int mode() const override { return Protobuf; }
     void initVersionResponse(const QByteArray &body, KPallexError *error) override;
     void initVersionData(const QByteArray &block, KPallexError *error) override;
@@ -46,8 +48,11 @@ private:
     const clientv3::GetVersionData &answerData() const { return m_response.data(); }
     const google::protobuf::RepeatedPtrField<clientv3::ModuleGroupItem> &content() const;
 
-    clientv3::GetVersionResponse m_response;
-    clientv3::GetVersionData m_data;
+    // A configuration document parses into a great many small objects: they live on the
+    // model's arena and go at once with it.
+    google::protobuf::Arena m_arena;
+    clientv3::GetVersionResponse &m_response;
+    clientv3::GetVersionData &m_data;
 };
 
 class ProtobufIdsRequest final : public IdsRequest
