@@ -128,13 +128,14 @@ void KNetworkReply::onFinished()
 
     const QNetworkReply::NetworkError error = m_reply->error();
     const bool answered = status.isValid() && isHttpStatusError(error);
+    // A body that cannot be decoded, or whose compressed stream stops short, is no answer.
     const bool decoded = pull() && m_decoder->isComplete();
-    if (!decoded)
+    if (m_decodeFailed || (answered && !decoded))
         m_error = QNetworkReply::ProtocolFailure;
+    else if (!answered)
+        m_error = error != QNetworkReply::NoError ? error : QNetworkReply::UnknownNetworkError;
     else
-        m_error = answered ? 0
-                           : (error == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError
-                                                              : error);
+        m_error = 0;
     m_reply->disconnect(this);
 
     if (m_error == 0 && !m_buffer.isEmpty())

@@ -297,9 +297,12 @@ TEST_F(NetworkAddon, ReportsAnAnswerCutShortAsNetworkError)
 
 TEST_F(NetworkAddon, ReportsUndecodableBodyAsNetworkError)
 {
-    const Exchange e = get("/corrupt-gzip");
-    ASSERT_EQ(e.finishedCalls, 1);
-    EXPECT_NE(e.error, 0);
+    for (const char *path : {"/corrupt-gzip", "/cut-gzip"}) {
+        m_exchange = Exchange();
+        const Exchange e = get(path);
+        ASSERT_EQ(e.finishedCalls, 1) << path;
+        EXPECT_NE(e.error, 0) << path;
+    }
 }
 
 TEST_F(NetworkAddon, DeliversLargeBodyInSeveralReadsBeforeOneFinishedOnTheWorker)

@@ -8,6 +8,7 @@ Prints the port it listens on as its first line, then serves until its standard 
   /gzip, /deflate   answers a compressed text with the matching Content-Encoding
   /rawdeflate       a deflate body without its zlib wrapper
   /corrupt-gzip     claims gzip but is not
+  /cut-gzip         a complete answer whose gzip stream stops short
   /large?size=N     streams N bytes (byte i is i % 251) in small flushed chunks
   /truncated        promises 1000 bytes, sends 10 and hangs up
   /slow?ms=N        waits N ms before answering
@@ -73,6 +74,8 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, body, [("Content-Encoding", "deflate")])
         elif url.path == "/corrupt-gzip":
             self.answer(200, b"this is not gzip at all", [("Content-Encoding", "gzip")])
+        elif url.path == "/cut-gzip":
+            self.answer(200, gzip.compress(COMPRESSED_TEXT)[:-12], [("Content-Encoding", "gzip")])
         elif url.path == "/large":
             size = int(query.get("size", ["1048576"])[0])
             self.send_response(200)
