@@ -177,8 +177,9 @@ void KPallexModuleIdListData::removeInvalidIdsFile()
     const QString tag = QStringLiteral("KPallexModuleIdListData::removeInvalidIdsFile");
     const QString idsName = KPallexUtils::idsFileName().arg(m_projectId);
 
-    // A holder that died frees the semaphore with its process; a live one that does not finish
-    // in time only makes this clean-up wait for a later cycle.
+    // Lock order: the ids semaphore, then the settings lock of the file (the caller may hold the
+    // project mutex before both). A holder that died frees the semaphore with its process; a live
+    // one that does not finish in time only makes this clean-up wait for a later cycle.
     kplatform::NamedSemaphore semaphore(m_semaphoreName.toStdString(), 1);
     if (!semaphore.acquire(kCleanupWaitMs))
         return;

@@ -48,7 +48,9 @@ struct DataFileHeader
     quint64 fileSize() const;
 };
 
-// The named mutex around whole-file operations of one project.
+// The named mutex around whole-file operations of one project. Lock order across the store: the
+// project mutex (KPallexMutex) first, then this mutex or the ids semaphore; a store never holds
+// two of its own locks at once.
 class FileMutex
 {
 public:
