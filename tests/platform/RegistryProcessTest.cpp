@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 using kpallex::test::runProbe;
 using kplatform::RegistryHive;
 using kplatform::RegistryKey;
@@ -70,6 +75,49 @@ TEST(RegistryAcrossProcesses, ChangesAndRemovalsReachTheOtherProcess)
     EXPECT_EQ(readInProbe("InfoHD3t"), described(RegistryValue::fromDword(6)));
     ASSERT_TRUE(key.remove("InfoHD3t"));
     EXPECT_EQ(readInProbe("InfoHD3t"), "missing");
+}
+
+// Each write merges into what the file holds at that moment, so writers in several processes
+// and threads at once lose nothing of each other's.
+TEST(RegistryAcrossProcesses, WritersAtOnceKeepEachOthersValues)
+{
+    constexpr int kWrites = 15;
+    const char *const path = "Software\\Halvern\\Vivura\\writers";
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const char *prefix : {"a", "b", "c"}) {
+        writers.push_back(std::make_unique<QProcess>());
+        writers.back()->setProcessChannelMode(QProcess::ForwardedChannels);
+        writers.back()->start(PLATFORM_PROBE,
+                              {"registry-write-many", path, prefix, QString::number(kWrites)});
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> failedWrites{0};
+    for (const std::string prefix : {"t", "u"}) {
+        threads.emplace_back([path, prefix, &failedWrites] {
+            RegistryKey key(RegistryHive::CurrentUser, path);
+            for (int i = 0; i < kWrites; ++i) {
+                if (!key.write(prefix + std::to_string(i), RegistryValue::fromDword(i)))
+                    ++failedWrites;
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    for (auto &writer : writers) {
+        ASSERT_TRUE(writer->waitForFinished(30000));
+        EXPECT_EQ(writer->exitCode(), 0);
+    }
+    EXPECT_EQ(failedWrites, 0);
+
+    const RegistryKey key(RegistryHive::CurrentUser, path);
+    EXPECT_EQ(key.valueNames().size(), 5u * kWrites);
+    for (const std::string prefix : {"a", "b", "c", "t", "u"}) {
+        for (int i = 0; i < kWrites; ++i) {
+            const auto value = key.read(prefix + std::to_string(i));
+            ASSERT_TRUE(value.has_value()) << prefix << i;
+            EXPECT_EQ(value->dword, static_cast<uint32_t>(i));
+        }
+    }
 }
 
 } // namespace

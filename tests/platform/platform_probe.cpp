@@ -3,6 +3,7 @@
 //   registry-write-table | registry-check-table      the shared table of values
 //   settings-write GROUP                             values written through QSettings itself
 //   registry-read PATH NAME                          prints the value's type and data
+//   registry-write-many PATH PREFIX COUNT            writes PREFIX0 .. PREFIX<COUNT-1>
 //   hold-mutex NAME MS                               holds the mutex MS ms (negative: until stdin
 //   ends) hold-semaphore NAME COUNT MS                     the same with one slot of a semaphore
 #include "RegistryCases.h"
@@ -66,6 +67,16 @@ int writeSettings(const char *group)
     return settings.status() == QSettings::NoError ? 0 : 1;
 }
 
+int writeMany(const char *path, const std::string &prefix, int count)
+{
+    RegistryKey key(RegistryHive::CurrentUser, path);
+    for (int i = 0; i < count; ++i) {
+        if (!key.write(prefix + std::to_string(i), kplatform::RegistryValue::fromDword(i)))
+            return 1;
+    }
+    return 0;
+}
+
 int readValue(const char *path, const char *name)
 {
     const auto value = RegistryKey(RegistryHive::CurrentUser, path).read(name);
@@ -105,6 +116,8 @@ int main(int argc, char **argv)
         return checkTable();
     if (command == "settings-write" && argc == 3)
         return writeSettings(argv[2]);
+    if (command == "registry-write-many" && argc == 5)
+        return writeMany(argv[2], argv[3], std::atoi(argv[4]));
     if (command == "registry-read" && argc == 4)
         return readValue(argv[2], argv[3]);
     if (command == "hold-mutex" && argc == 4) {
