@@ -231,7 +231,7 @@ TEST_F(NetworkAddon, SendsPostBodyByteForByte)
 
 TEST_F(NetworkAddon, DeliversHttpErrorStatusesAsAnswers)
 {
-    for (int status : {404, 429, 503}) {
+    for (int status : {404, 429, 503, 500, 401, 302}) {
         m_exchange = Exchange();
         const Exchange e = get(QStringLiteral("/status/%1").arg(status));
         ASSERT_EQ(e.finishedCalls, 1) << status;
