@@ -313,6 +313,20 @@ TEST_F(PublicData, FailedWriteLeavesVersionFormatAndDataAsTheyWere)
     EXPECT_EQ(reloaded.data(), "five");
 }
 
+TEST_F(PublicData, FullDiskFailsTheSaveAndKeepsTheEarlierFile)
+{
+    QByteArray output;
+    ASSERT_EQ(kpallex::test::runProcess(
+                  QStringLiteral(KPALLEX_STORE_HELPER),
+                  {QStringLiteral("save-over-file-limit"), QStringLiteral("65536")}, &output),
+              0)
+        << output.constData();
+    EXPECT_EQ(output.trimmed(), QByteArray::number(KPallexError::FileMapError));
+    EXPECT_FALSE(QFileInfo::exists(newPath() + QStringLiteral(".tmp")));
+    ASSERT_TRUE(read(m_store, QStringLiteral("new_v3_%1"), nullptr, nullptr));
+    EXPECT_EQ(m_store.data(), "small");
+}
+
 TEST_F(PublicData, EmptyCiphertextIsRefusedWithoutTouchingFiles)
 {
     KPallexError error;

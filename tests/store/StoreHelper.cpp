@@ -15,7 +15,10 @@
 #include <QStringList>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -50,6 +53,27 @@ int saveLoop()
     }
 }
 
+// Saves once, then again with files limited to fewer bytes than the second document needs, as a
+// full disk would: the second save must fail with an error, and the first file must stay.
+int saveOverFileLimit(qint64 limit)
+{
+    KPallexPublicData store(QString(), storetest::kProject);
+    KPallexError error;
+    if (!store.setNewData(1, 2, "small", storetest::fileKey(), storetest::fileIv(),
+                          DataFileKind::Config, &error))
+        return 2;
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit fileLimit{rlim_t(limit), rlim_t(limit)};
+    if (setrlimit(RLIMIT_FSIZE, &fileLimit) != 0)
+        return 3;
+    const QByteArray big(int(limit) * 4, 'x');
+    if (store.setNewData(2, 2, big, storetest::fileKey(), storetest::fileIv(), DataFileKind::Config,
+                         &error))
+        return 4;
+    std::printf("%d\n", error.code());
+    return store.newDataVersion() == 1 && store.data() == "small" ? 0 : 5;
+}
+
 int writeIds(const QStringList &args)
 {
     KPallexModuleIdListData store(args.value(0), storetest::kProject);
@@ -73,6 +97,8 @@ int main(int argc, char **argv)
 
     if (mode == QLatin1String("save-loop"))
         return saveLoop();
+    if (mode == QLatin1String("save-over-file-limit"))
+        return saveOverFileLimit(args.value(1).toLongLong());
     if (mode == QLatin1String("write-ids"))
         return writeIds(args.mid(1));
     if (mode == QLatin1String("try-project-mutex"))
