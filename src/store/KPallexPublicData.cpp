@@ -98,6 +98,11 @@ bool isKnownFormat(quint32 format)
     return format == KPallexPublicData::kJsonFormat || format == KPallexPublicData::kProtobufFormat;
 }
 
+std::string nativePath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
 bool writeAll(QFile &file, const QByteArray &bytes)
 {
     return file.write(bytes) == bytes.size();
@@ -234,8 +239,7 @@ bool KPallexPublicData::writeFile(qint64 version, quint32 format, const QByteArr
                          writeAll(file, ciphertext) && file.flush();
     file.close();
     std::string reason;
-    if (!written ||
-        !kplatform::replaceFile(temporaryPath.toStdString(), path.toStdString(), &reason)) {
+    if (!written || !kplatform::replaceFile(nativePath(temporaryPath), nativePath(path), &reason)) {
         if (reason.empty())
             reason = file.errorString().toStdString();
         QFile::remove(temporaryPath);
@@ -419,7 +423,7 @@ bool KPallexPublicData::replaceData(KPallexError *error, DataFileKind kind)
         return true;
     }
     int errorCode = 0;
-    if (!kplatform::replaceFile(newPath.toStdString(), currentPath.toStdString(), nullptr,
+    if (!kplatform::replaceFile(nativePath(newPath), nativePath(currentPath), nullptr,
                                 &errorCode)) {
         logInfo(m_projectId, kReplaceTag,
                 QStringLiteral("newDatafile Replace oldDatafile Fail: newDataVersion: %1, "
