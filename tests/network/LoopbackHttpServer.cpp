@@ -10,12 +10,15 @@ LoopbackHttpServer::~LoopbackHttpServer()
     stop();
 }
 
-bool LoopbackHttpServer::start()
+bool LoopbackHttpServer::start(const QString &certificate, const QString &key)
 {
+    QStringList arguments{kpallex::test::sourceDir() +
+                          QStringLiteral("/tests/network/http_test_server.py")};
+    if (!certificate.isEmpty())
+        arguments << QStringLiteral("--tls") << certificate << key;
+    m_scheme = certificate.isEmpty() ? QStringLiteral("http") : QStringLiteral("https");
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(
-        QStringLiteral("python3"),
-        {kpallex::test::sourceDir() + QStringLiteral("/tests/network/http_test_server.py")});
+    m_process.start(QStringLiteral("python3"), arguments);
     if (!m_process.waitForStarted(10000))
         return false;
     while (!m_process.canReadLine()) {
@@ -39,7 +42,7 @@ void LoopbackHttpServer::stop()
 
 QString LoopbackHttpServer::url(const QString &pathAndQuery) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(pathAndQuery);
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_scheme).arg(m_port).arg(pathAndQuery);
 }
 
 int closedLoopbackPort()

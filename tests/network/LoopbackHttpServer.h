@@ -7,13 +7,15 @@ class LoopbackHttpServer
 {
 public:
     ~LoopbackHttpServer();
-    bool start();
+    // With a certificate and key the server speaks HTTPS.
+    bool start(const QString &certificate = QString(), const QString &key = QString());
     void stop();
     QString url(const QString &pathAndQuery) const;
 
 private:
     QProcess m_process;
     int m_port = 0;
+    QString m_scheme;
 };
 
 // A loopback port on which nothing listens.

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -54,7 +56,7 @@ class NetworkAddon : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_server.start());
+        ASSERT_TRUE(startServer(m_server));
         m_library.setFileName(kpallex::test::hostDir() + "/addons/knetwork/libknetwork.so");
         ASSERT_TRUE(m_library.load()) << m_library.errorString().toStdString();
         auto create = reinterpret_cast<CreateNetworkManagerFunction>(
@@ -75,6 +77,8 @@ protected:
         });
         ASSERT_NE(m_manager, nullptr);
     }
+
+    virtual bool startServer(LoopbackHttpServer &server) { return server.start(); }
 
     void TearDown() override
     {
@@ -387,6 +391,47 @@ TEST_F(NetworkAddon, MayBeReleasedFromInsideItsFinishedCallback)
     const Exchange e = get("/status/404");
     EXPECT_EQ(e.finishedCalls, 1);
     EXPECT_EQ(e.error, 0);
+}
+
+// The same add-on over TLS, with a certificate this process trusts.
+class NetworkAddonOverTls : public NetworkAddon
+{
+protected:
+    bool startServer(LoopbackHttpServer &server) override
+    {
+        const QString dir = kpallex::test::makeDir("tls");
+        const QString certificate = dir + "/cert.pem";
+        const QString key = dir + "/key.pem";
+        const int made = kpallex::test::runProcess(
+            "openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", key, "-out", certificate, "-days", "1", "-subj",
+                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        if (made != 0)
+            return false;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(certificate));
+        QSslConfiguration::setDefaultConfiguration(tls);
+        return server.start(certificate, key);
+    }
+};
+
+TEST_F(NetworkAddonOverTls, SpeaksHttps)
+{
+    const Exchange e = get("/echo?ver=3");
+    ASSERT_EQ(e.finishedCalls, 1);
+    EXPECT_EQ(e.error, 0);
+    EXPECT_EQ(e.status, 200);
+    EXPECT_EQ(json(e.body)["query"].toObject()["ver"].toString(), "3");
+}
+
+TEST_F(NetworkAddonOverTls, RefusesAnUntrustedCertificate)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates({});
+    QSslConfiguration::setDefaultConfiguration(tls);
+    const Exchange e = get("/echo");
+    ASSERT_EQ(e.finishedCalls, 1);
+    EXPECT_NE(e.error, 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 """A small HTTP/1.1 server on loopback for the network add-on's tests.
 
 Prints the port it listens on as its first line, then serves until its standard input closes.
+With "--tls CERT KEY" it speaks HTTPS with that certificate.
 
   /echo             answers a JSON object with the method, path, query, headers and body
   /status/<code>    answers that status with two extra headers and a short body
@@ -16,6 +17,7 @@ Prints the port it listens on as its first line, then serves until its standard 
 import base64
 import gzip
 import json
+import ssl
 import sys
 import threading
 import time
@@ -112,6 +114,10 @@ class Server(ThreadingHTTPServer):
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
+    if len(sys.argv) == 4 and sys.argv[1] == "--tls":
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(server.server_address[1], flush=True)
     sys.stdin.read()
