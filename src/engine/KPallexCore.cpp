@@ -12,7 +12,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaEnum>
 #include <QStringList>
 #include <QTimer>
 
