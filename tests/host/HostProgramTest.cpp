@@ -2,6 +2,7 @@
 // JSON object per line per event on standard output.
 #include "TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -136,6 +137,20 @@ TEST(HostProgram, ReportsBadCommandsAndWaitsThatTimeOut)
     EXPECT_EQ(errors.at(2).value("text").toString(), "timed out waiting for initFinished/60");
     EXPECT_EQ(run.named("version").size(), 1) << "the start-up version satisfies the wait; "
                                                  "nothing runs after quit";
+}
+
+TEST(HostProgram, StartsTheModuleAndLetsItStopWhenQuitting)
+{
+    kpallex::test::writeHostConfig(kpallex::test::writeProvisioning());
+    QElapsedTimer clock;
+    clock.start();
+    const HostRun run = runHost("init\ninit\nsleep 100\nquit\n");
+    EXPECT_EQ(run.exitCode, 0);
+    // The worker stops within the first of the two 2000 ms waits.
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_TRUE(run.named("error").isEmpty());
+    ASSERT_FALSE(run.events.isEmpty());
+    EXPECT_EQ(run.events.last().value("event").toString(), "quit");
 }
 
 TEST(HostProgram, ReadsAScriptFileInsteadOfItsInput)
