@@ -5,30 +5,69 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using kplatform::NamedMutex;
 using kplatform::NamedSemaphore;
 
 namespace {
 
-// Every file under the test root, so that a lock file outside the lock folder shows.
-QStringList filesUnderRoot()
+// Each case gets a lock folder of its own and gives back the environment it changed, also when
+// the cases share one process.
+class LockFolder : public ::testing::Test
 {
-    QStringList files;
-    QDirIterator it(kpallex::test::root(), QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(it.next());
-    return files;
-}
+protected:
+    void SetUp() override
+    {
+        for (const char *name : {"KPALLEX_LOCK_DIR", "XDG_RUNTIME_DIR"}) {
+            const char *value = std::getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_lockDir =
+            kpallex::test::root() + "/locks-" + test->test_suite_name() + "-" + test->name();
+        setenv("KPALLEX_LOCK_DIR", m_lockDir.toUtf8().constData(), 1);
+    }
+    void TearDown() override
+    {
+        for (const auto &[name, value] : m_saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    // Every file under the test root, so that a lock file outside the lock folder shows.
+    static QSet<QString> filesUnderRoot()
+    {
+        QSet<QString> files;
+        QDirIterator it(kpallex::test::root(), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.insert(it.next());
+        return files;
+    }
 
-TEST(NamedMutex, TwoObjectsOfOneNameExcludeEachOther)
+    QString m_lockDir;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+using NamedMutexes = LockFolder;
+using NamedSemaphores = LockFolder;
+
+TEST_F(NamedMutexes, TwoObjectsOfOneNameExcludeEachOther)
 {
     NamedMutex first("tavo_kpallex_60");
     NamedMutex second("tavo_kpallex_60");
@@ -46,7 +85,7 @@ TEST(NamedMutex, TwoObjectsOfOneNameExcludeEachOther)
     EXPECT_TRUE(second.tryLock(0));
 }
 
-TEST(NamedMutex, UnlocksOnceAndOnDestruction)
+TEST_F(NamedMutexes, UnlocksOnceAndOnDestruction)
 {
     NamedMutex idle("configFileMutex_60");
     idle.unlock(); // holds nothing: nothing happens
@@ -65,9 +104,9 @@ TEST(NamedMutex, UnlocksOnceAndOnDestruction)
     EXPECT_TRUE(idle.tryLock(0));
 }
 
-TEST(NamedMutex, KeepsEveryNameInsideTheLockFolderAndApart)
+TEST_F(NamedMutexes, KeepsEveryNameInsideTheLockFolderAndApart)
 {
-    const QString lockDir = QString::fromStdString(kplatform::lockDirectory());
+    const QSet<QString> before = filesUnderRoot();
     const std::vector<std::string> names = {
         "..",
         ".",
@@ -92,29 +131,26 @@ TEST(NamedMutex, KeepsEveryNameInsideTheLockFolderAndApart)
         ASSERT_TRUE(held.back()->tryLock(0));
         EXPECT_FALSE(NamedMutex(name).tryLock(0));
     }
-    const QStringList files = filesUnderRoot();
-    EXPECT_EQ(files.size(), static_cast<int>(names.size()));
-    for (const QString &file : files) {
+    const QSet<QString> created = filesUnderRoot() - before;
+    EXPECT_EQ(created.size(), static_cast<int>(names.size()));
+    for (const QString &file : created) {
         SCOPED_TRACE(file.toStdString());
-        EXPECT_EQ(QFileInfo(file).absolutePath(), lockDir);
+        EXPECT_EQ(QFileInfo(file).absolutePath(), m_lockDir);
     }
     EXPECT_FALSE(QFile::exists("/tmp/escape"));
 }
 
-TEST(NamedMutex, FindsItsLockFolderFromTheEnvironment)
+TEST_F(NamedMutexes, FindsItsLockFolderFromTheEnvironment)
 {
-    const std::string configured = std::getenv("KPALLEX_LOCK_DIR");
-    EXPECT_EQ(kplatform::lockDirectory(), configured);
-
+    EXPECT_EQ(kplatform::lockDirectory(), m_lockDir.toStdString());
     unsetenv("KPALLEX_LOCK_DIR");
     setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
     EXPECT_EQ(kplatform::lockDirectory(), "/run/user/1234/kpallex-locks");
     unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(kplatform::lockDirectory(), "/tmp/kpallex-locks-" + std::to_string(geteuid()));
-    setenv("KPALLEX_LOCK_DIR", configured.c_str(), 1);
 }
 
-TEST(NamedMutex, CreatesItsLockFolderPrivateAndRefusesOneThatIsNotAFolder)
+TEST_F(NamedMutexes, CreatesItsLockFolderPrivateAndRefusesOneThatIsNotAFolder)
 {
     const QString lockDir = kpallex::test::root() + "/nested/locks";
     setenv("KPALLEX_LOCK_DIR", lockDir.toUtf8().constData(), 1);
@@ -122,11 +158,11 @@ TEST(NamedMutex, CreatesItsLockFolderPrivateAndRefusesOneThatIsNotAFolder)
         NamedMutex mutex("private");
         ASSERT_TRUE(mutex.tryLock(0));
     }
-    EXPECT_EQ(QFileInfo(lockDir).permissions() & 0x0077, 0);
-    EXPECT_EQ(QFile::permissions(lockDir) &
-                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                   QFile::WriteOther | QFile::ExeOther),
-              QFile::Permissions());
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(lockDir.toUtf8().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 
     // A symbolic link in place of the folder could point anywhere.
     const QString link = kpallex::test::root() + "/linked-locks";
@@ -137,7 +173,7 @@ TEST(NamedMutex, CreatesItsLockFolderPrivateAndRefusesOneThatIsNotAFolder)
     EXPECT_FALSE(mutex.isLocked());
 }
 
-TEST(NamedSemaphore, LetsCountHoldersInAtOnce)
+TEST_F(NamedSemaphores, LetsCountHoldersInAtOnce)
 {
     NamedSemaphore first("kpallex_ids_semaphore", 2);
     NamedSemaphore second("kpallex_ids_semaphore", 2);
@@ -156,7 +192,7 @@ TEST(NamedSemaphore, LetsCountHoldersInAtOnce)
     EXPECT_TRUE(second.acquire(0));
 }
 
-TEST(NamedSemaphore, WithNoSlotsNeverLetsAnyoneIn)
+TEST_F(NamedSemaphores, WithNoSlotsNeverLetsAnyoneIn)
 {
     NamedSemaphore none("kpallex_ids_semaphore_lang", 0);
     EXPECT_FALSE(none.acquire(0));
@@ -164,7 +200,7 @@ TEST(NamedSemaphore, WithNoSlotsNeverLetsAnyoneIn)
     EXPECT_FALSE(none.isAcquired());
 }
 
-TEST(NamedSemaphore, IsNotTheMutexOfTheSameName)
+TEST_F(NamedSemaphores, IsNotTheMutexOfTheSameName)
 {
     NamedMutex mutex("shared_name");
     NamedSemaphore semaphore("shared_name", 1);

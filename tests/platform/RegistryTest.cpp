@@ -3,6 +3,7 @@
 #include <platform/Registry.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -27,7 +28,18 @@ QSettings moduleSettings()
     return {QSettings::NativeFormat, QSettings::UserScope, "Halvern", "Vivura"};
 }
 
-TEST(Registry, ReadsBackEveryValueWithItsType)
+// Every case starts from empty settings stores, also when the cases share one process.
+class Registry : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+            QDir(qEnvironmentVariable(folder)).removeRecursively();
+    }
+};
+
+TEST_F(Registry, ReadsBackEveryValueWithItsType)
 {
     RegistryKey key(RegistryHive::CurrentUser, kpallex::test::kRegistryCasesKey);
     for (const auto &c : kpallex::test::registryCases()) {
@@ -40,7 +52,7 @@ TEST(Registry, ReadsBackEveryValueWithItsType)
     }
 }
 
-TEST(Registry, MapsTheKeyPathOntoTheGroupOfTheModuleSettings)
+TEST_F(Registry, MapsTheKeyPathOntoTheGroupOfTheModuleSettings)
 {
     RegistryKey key(RegistryHive::CurrentUser, kCommon);
     ASSERT_TRUE(key.write("InstallRoot", RegistryValue::fromText(u"/opt/vivura")));
@@ -55,7 +67,7 @@ TEST(Registry, MapsTheKeyPathOntoTheGroupOfTheModuleSettings)
         settings.fileName());
 }
 
-TEST(Registry, SeesWhatTheModuleWroteThroughItsSettings)
+TEST_F(Registry, SeesWhatTheModuleWroteThroughItsSettings)
 {
     {
         QSettings settings = moduleSettings();
@@ -73,7 +85,7 @@ TEST(Registry, SeesWhatTheModuleWroteThroughItsSettings)
     EXPECT_TRUE(*key.read("number") == RegistryValue::fromText(u"42"));
 }
 
-TEST(Registry, ListsValuesAndSubkeysAndTellsWhetherAKeyExists)
+TEST_F(Registry, ListsValuesAndSubkeysAndTellsWhetherAKeyExists)
 {
     RegistryKey common(RegistryHive::CurrentUser, kCommon);
     RegistryKey child(RegistryHive::CurrentUser, std::string(kCommon) + "\\khdinfo");
@@ -91,7 +103,7 @@ TEST(Registry, ListsValuesAndSubkeysAndTellsWhetherAKeyExists)
     EXPECT_EQ(child.valueNames(), std::vector<std::string>{"InfoCurHardInfo"});
 }
 
-TEST(Registry, RemovesAValueButNotASubkeyOfTheSameName)
+TEST_F(Registry, RemovesAValueButNotASubkeyOfTheSameName)
 {
     RegistryKey key(RegistryHive::CurrentUser, kCommon);
     RegistryKey sameName(RegistryHive::CurrentUser, std::string(kCommon) + "\\shared");
@@ -108,7 +120,7 @@ TEST(Registry, RemovesAValueButNotASubkeyOfTheSameName)
     EXPECT_TRUE(key.remove("never"));
 }
 
-TEST(Registry, RefusesPathsAndNamesThatDoNotNameOneValue)
+TEST_F(Registry, RefusesPathsAndNamesThatDoNotNameOneValue)
 {
     const std::vector<std::string> badPaths = {
         "",
@@ -141,7 +153,7 @@ TEST(Registry, RefusesPathsAndNamesThatDoNotNameOneValue)
     EXPECT_FALSE(key.read("v").has_value());
 }
 
-TEST(Registry, AcceptsAnyCaseOfSoftwareAndOtherApplications)
+TEST_F(Registry, AcceptsAnyCaseOfSoftwareAndOtherApplications)
 {
     RegistryKey upper(RegistryHive::CurrentUser, "SOFTWARE\\Halvern\\Vivura\\6.0\\Common");
     ASSERT_TRUE(upper.write("v", RegistryValue::fromDword(7)));
@@ -152,9 +164,14 @@ TEST(Registry, AcceptsAnyCaseOfSoftwareAndOtherApplications)
     ASSERT_TRUE(other.write("v", RegistryValue::fromText(u"elsewhere")));
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Other", "Tool");
     EXPECT_EQ(settings.value("x/v").toString(), "elsewhere");
+
+    RegistryKey top(RegistryHive::CurrentUser, "Software\\Halvern\\Vivura");
+    ASSERT_TRUE(top.write("top", RegistryValue::fromText(u"at the top")));
+    EXPECT_EQ(moduleSettings().value("top").toString(), "at the top");
+    EXPECT_EQ(top.subkeyNames(), std::vector<std::string>{"6.0"});
 }
 
-TEST(Registry, KeepsCurrentUserAndLocalMachineApart)
+TEST_F(Registry, KeepsCurrentUserAndLocalMachineApart)
 {
     RegistryKey machine(RegistryHive::LocalMachine, kCommon);
     RegistryKey user(RegistryHive::CurrentUser, kCommon);
@@ -170,7 +187,7 @@ TEST(Registry, KeepsCurrentUserAndLocalMachineApart)
 // Another process re-reads the file only when its size or its time in milliseconds changed, so
 // a rewrite of the same size must move the time on even when the clock has not (here the file's
 // time is set ahead of the clock, which is what a second write in the same millisecond sees).
-TEST(Registry, ASameSizeRewriteMovesTheFileTimeOn)
+TEST_F(Registry, ASameSizeRewriteMovesTheFileTimeOn)
 {
     RegistryKey key(RegistryHive::CurrentUser, kCommon);
     const QString file =
@@ -189,7 +206,7 @@ TEST(Registry, ASameSizeRewriteMovesTheFileTimeOn)
     }
 }
 
-TEST(Registry, GivesTheRawDataAWindowsReaderSees)
+TEST_F(Registry, GivesTheRawDataAWindowsReaderSees)
 {
     struct Case
     {

@@ -62,7 +62,8 @@ struct RegistryValue
 // first component must be "Software" (any case), the next two name the settings file; a path
 // with fewer components, an empty component, or a component holding '/' (or, for the two file
 // name components, "..") is invalid: nothing can be read, written or removed under it.
-// Value names hold neither '/' nor '\\' and are not empty.
+// Value names hold neither '/' nor '\\' and are not empty. Unlike on Windows, key and value
+// names are case-sensitive (except "Software"): callers spell each name one way.
 class RegistryKey
 {
 public:
