@@ -39,7 +39,12 @@ QJsonObject readProductSwitch()
 {
     const QVariant value = tolk::lode::flushRead(QStringLiteral("doverozoda/common/vane_switch"),
                                                  QVariant(), tolk::lode::ReadOptions());
-    return QJsonDocument::fromJson(value.toString().toUtf8()).object();
+    return parseProductSwitch(value.toString().toUtf8());
+}
+
+QJsonObject parseProductSwitch(const QByteArray &text)
+{
+    return QJsonDocument::fromJson(text).object();
 }
 
 void parseProjectIdArray(const QJsonObject &productSwitch, ProductProjectMap &map,
@@ -81,7 +86,11 @@ bool coversRequiredProjects(const QList<qint64> &required, const ProductProjectM
 
 ProductProjectMap buildProductProjectMap()
 {
-    const QJsonObject productSwitch = readProductSwitch();
+    return buildProductProjectMap(readProductSwitch());
+}
+
+ProductProjectMap buildProductProjectMap(const QJsonObject &productSwitch)
+{
     ProductProjectMap map;
     if (!productSwitch.isEmpty() && productSwitch.contains(otherProductKey()))
         parseProjectIdArray(productSwitch, map, otherProductKey());

@@ -26,11 +26,15 @@ const QList<qint64> &requiredProjectIds();
 
 // The building steps, exposed so that each rule can be checked on its own.
 QJsonObject readProductSwitch();
+// The switch text as the cloud gives it: an empty object unless it is a JSON object.
+QJsonObject parseProductSwitch(const QByteArray &text);
 void parseProjectIdArray(const QJsonObject &productSwitch, ProductProjectMap &map,
                          const QString &productKey);
 void parseOwnProjectIds(const QJsonObject &productSwitch, ProductProjectMap &map);
 bool coversRequiredProjects(const QList<qint64> &required, const ProductProjectMap &map);
 ProductProjectMap buildProductProjectMap();
+// The same from a given switch object; the result always covers the required projects.
+ProductProjectMap buildProductProjectMap(const QJsonObject &productSwitch);
 ProjectItemMap buildProjectItemMap();
 
 // The process-wide tables.
