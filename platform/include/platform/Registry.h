@@ -3,6 +3,7 @@
 // group <rest> of QSettings(NativeFormat, UserScope, Org, App), HKEY_LOCAL_MACHINE the same in
 // system scope, so a value written here is the settings value the module reads and vice versa.
 // Every write is synced to disk, every read starts from the file, so all processes see one store.
+// Each call opens a settings object of its own, so one key may be used from several threads.
 //
 // How the four value types sit in the settings file, so that they survive the trip through the
 // INI text into another process:
