@@ -119,12 +119,9 @@ bool KPallexResolveData::resolveProbeData(qint64 projectId, const ResponsePayloa
         return false;
     }
 
+    // An answer that leaves its code out means 0, as in the protobuf form.
     out.msg = response->msg(e.get());
     out.code = response->code(e.get());
-    if (e->hasError()) {
-        logError(projectId, tag, *e);
-        return false;
-    }
     const bool langPackMode = KPallexUtils::isLangPackMode();
     if (out.code == kUnchanged) {
         if (!out.msg.isEmpty())
@@ -269,10 +266,8 @@ bool KPallexResolveData::resolveRequestData(qint64 projectId, const ResponsePayl
     if (failed())
         return false;
 
-    const qint64 code = response->code(e.get());
-    if (failed())
-        return false;
     KPallexError optional;
+    const qint64 code = response->code(&optional);
     const QString msg = response->msg(&optional);
     if (code != 0) {
         serviceError(projectId, tag, e.get(), code, msg);
@@ -416,8 +411,11 @@ bool KPallexResolveData::resolveModule(ModuleItem *item, bool &skipped, const KP
     item->id(&id, e.get());
     if (e->hasError())
         return false;
+    // A module without the mark is not filtered, as in the protobuf form.
     bool filtered = false;
     item->isFiltered(&filtered, e.get());
+    if (e->code() == KPallexError::JsonKeyMissing)
+        clearError(e.get());
     if (e->hasError())
         return false;
     if (filtered && !ids.contains(id)) {

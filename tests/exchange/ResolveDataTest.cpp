@@ -134,6 +134,10 @@ std::vector<ProbeCase> probeCases()
         {"result type 1",
          with([](ProbeAnswer &a) { a.retType = 1; }),
          {false, KPallexError::ResultTypeError, "result type error 1."}},
+        {"code left out",
+         with([](ProbeAnswer &a) { a.code.reset(); }),
+         {true},
+         [](const ProbeResult &r) { EXPECT_EQ(r.ver, 5); }},
         {"result type missing",
          with([](ProbeAnswer &a) { a.retType.reset(); }),
          {false, KPallexError::ResultTypeError, "result type error 0."}},
@@ -273,6 +277,14 @@ TEST(KPallexResolveData, ResolvesIdsAnswersInBothModes)
          42},
         {"empty list", IdsAnswer(), {true}, {}, 42},
         {"no ids member", idsWith([](IdsAnswer &a) { a.ids.reset(); }), {true}, {}, 42},
+        {"code left out",
+         idsWith([](IdsAnswer &a) {
+             a.code.reset();
+             a.ids = QList<qint64>{8};
+         }),
+         {true},
+         {8},
+         42},
         {"service error",
          idsWith([](IdsAnswer &a) {
              a.code = 403;
@@ -443,6 +455,23 @@ TEST_F(ResolveDocument, BuildsTheSameTreeFromBothModes)
     }
 }
 
+TEST_F(ResolveDocument, ResolveContentNeedsBothARootAndARecord)
+{
+    for (const int mode : kModes) {
+        SCOPED_TRACE(modeName(mode));
+        const QSharedPointer<VersionResponse> response = createVersionResponse(mode);
+        response->initVersionData(encodeDocument(mode, sampleTree()), nullptr);
+        KPallexDataImpl root(60, QString());
+        response->resolveContent({}, &root, nullptr);
+        EXPECT_TRUE(root.children().isEmpty());
+        KPallexError error;
+        response->resolveContent({}, nullptr, &error);
+        EXPECT_FALSE(error.hasError());
+        response->resolveContent({}, &root, &error);
+        EXPECT_EQ(root.children().size(), 2);
+    }
+}
+
 TEST_F(ResolveDocument, LeavesOutEveryMarkedModuleWhenThereAreNoIds)
 {
     for (const int mode : kModes) {
@@ -489,13 +518,15 @@ TEST_F(ResolveDocument, StopsAtTheFirstUnreadableGroupAndKeepsItsError)
         QByteArray document;
         QString text;
         QList<qint64> groups;
+        qint32 code = KPallexError::JsonKeyMissing;
     } cases[] = {
         {"module without name", document, "name", {1}},
         {"group without id", R"({"content":[{"mg_name":"a"}]})", "mg_id", {}},
-        {"module without is_filtered",
-         R"({"content":[{"mg_id":1,"mg_name":"a","modules":[{"id":5}]}]})",
+        {"mark of another type",
+         R"({"content":[{"mg_id":1,"mg_name":"a","modules":[{"id":5,"is_filtered":0}]}]})",
          "is_filtered",
-         {}},
+         {},
+         KPallexError::JsonTypeMismatch},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -504,13 +535,26 @@ TEST_F(ResolveDocument, StopsAtTheFirstUnreadableGroupAndKeepsItsError)
         KPallexError error;
         KPallexResolveData::resolvePublicData(1, c.document, {}, &root, &translations, &error,
                                               QByteArray());
-        EXPECT_EQ(error.code(), KPallexError::JsonKeyMissing);
+        EXPECT_EQ(error.code(), c.code);
         EXPECT_EQ(error.text(), c.text);
         QList<qint64> groups;
         for (const auto &child : root.children())
             groups << child->id();
         EXPECT_EQ(groups, c.groups);
     }
+}
+
+TEST_F(ResolveDocument, ReadsJsonModulesThatLeaveOutTheirMark)
+{
+    KPallexDataImpl root(60, QString());
+    KPallexError error;
+    KPallexResolveData::resolvePublicData(1,
+                                          R"({"content":[{"mg_id":1,"mg_name":"a","modules":[
+               {"id":5,"name":"m","effective_time":1600000000,"expire_time":1800000000}]}]})",
+                                          {}, &root, nullptr, &error, QByteArray());
+    EXPECT_FALSE(error.hasError());
+    ASSERT_TRUE(root.findById(5));
+    EXPECT_EQ(root.count(), 1);
 }
 
 TEST_F(ResolveDocument, ReportsDocumentsThatDoNotParse)
