@@ -46,13 +46,16 @@ void unknownMode(KPallexError *error, int mode)
                     QStringLiteral("unknown protocol mode %1").arg(mode));
 }
 
-// The service answered with a code of its own that is neither data nor "unchanged".
-void serviceError(qint64 projectId, const QString &tag, KPallexError *error, qint64 code,
-                  const QString &msg)
+QString requestErrorText(qint64 code, const QString &msg)
 {
-    const QString text = QStringLiteral("request error %1 %2").arg(code).arg(msg);
-    logInfo(projectId, tag, text);
-    error->setError(KPallexError::HttpError, code, text);
+    return QStringLiteral("request error %1 %2").arg(code).arg(msg);
+}
+
+// The service answered with a code of its own that is neither data nor "unchanged": a failure
+// with the service's code as detail, so that no caller can take it for a success.
+void serviceError(KPallexError *error, qint64 code, const QString &msg)
+{
+    error->setError(KPallexError::HttpError, code, requestErrorText(code, msg));
 }
 
 } // namespace
@@ -96,37 +99,37 @@ bool KPallexResolveData::resolveProbeData(qint64 projectId, const ResponsePayloa
     const QString tag = QStringLiteral("KPallexResolveData::resolveProbeData");
     const ErrorRecord e(error);
 
+    // Every refusal is logged with the record as it stands.
+    auto refuse = [&] {
+        logError(projectId, tag, *e);
+        return false;
+    };
+
     const QSharedPointer<VersionResponse> response = createVersionResponse(payload.format);
     if (!response) {
         unknownMode(e.get(), payload.format);
-        logError(projectId, tag, *e);
-        return false;
+        return refuse();
     }
     QByteArray body = payload.data;
     if (payload.encrypted) {
         body = decryptWithError(payload.data, QString::fromLatin1(payload.key),
                                 QString::fromLatin1(payload.iv), e.get());
-        if (e->hasError()) {
-            logError(projectId, tag, *e);
-            return false;
-        }
+        if (e->hasError())
+            return refuse();
         size = body.size();
     }
     headTail16(body, head, tail);
     response->initVersionResponse(body, e.get());
-    if (e->hasError()) {
-        logError(projectId, tag, *e);
-        return false;
-    }
+    if (e->hasError())
+        return refuse();
 
     // An answer that leaves its code out means 0, as in the protobuf form.
     out.msg = response->msg(e.get());
     out.code = response->code(e.get());
+    if (!out.msg.isEmpty())
+        logInfo(projectId, tag, requestErrorText(out.code, out.msg));
     const bool langPackMode = KPallexUtils::isLangPackMode();
     if (out.code == kUnchanged) {
-        if (!out.msg.isEmpty())
-            logInfo(projectId, tag,
-                    QStringLiteral("request error %1 %2").arg(out.code).arg(out.msg));
         if (langPackMode) {
             out.i18nVer = response->i18nVer(e.get());
             if (out.i18nVer != localLangVersion && out.i18nVer > 0) {
@@ -139,25 +142,21 @@ bool KPallexResolveData::resolveProbeData(qint64 projectId, const ResponsePayloa
         return true;
     }
     if (out.code != 0) {
-        serviceError(projectId, tag, e.get(), out.code, out.msg);
-        return false;
+        serviceError(e.get(), out.code, out.msg);
+        return refuse();
     }
-    if (!out.msg.isEmpty())
-        logInfo(projectId, tag, QStringLiteral("request error %1 %2").arg(out.code).arg(out.msg));
 
     clearError(e.get());
     out.ver = response->ver(e.get());
     if (out.ver == 0) {
         if (!e->hasError())
             e->setError(KPallexError::ResultTypeError, 0, QStringLiteral("config version is 0."));
-        logError(projectId, tag, *e);
-        return false;
+        return refuse();
     }
     out.md5 = response->md5(e.get());
     if (out.md5.isEmpty() || e->hasError()) {
         e->setError(KPallexError::Md5Mismatch, 0, QString());
-        logError(projectId, tag, *e);
-        return false;
+        return refuse();
     }
     const qint64 retType = response->retType(e.get());
     out.retType = static_cast<qint32>(retType);
@@ -170,8 +169,7 @@ bool KPallexResolveData::resolveProbeData(qint64 projectId, const ResponsePayloa
     if (retType != 2 && retType != 3) {
         e->setError(KPallexError::ResultTypeError, 0,
                     QStringLiteral("result type error %1.").arg(retType));
-        logError(projectId, tag, *e);
-        return false;
+        return refuse();
     }
     out.url = response->url(e.get());
     out.diffUrl = response->diffUrl(e.get());
@@ -186,13 +184,11 @@ bool KPallexResolveData::resolveProbeData(qint64 projectId, const ResponsePayloa
     }
     if (retType == 2 && out.url.isEmpty()) {
         e->setError(KPallexError::CdnUrlMissing, 0, QStringLiteral("config cdn url is missing."));
-        logError(projectId, tag, *e);
-        return false;
+        return refuse();
     }
     if (retType == 3 && out.diffUrl.isEmpty()) {
         e->setError(KPallexError::DiffUrlMissing, 0, QStringLiteral("diff url is missing."));
-        logError(projectId, tag, *e);
-        return false;
+        return refuse();
     }
     out.diffVer = response->diffVer(e.get());
     logInfo(projectId, tag, QStringLiteral("diff ver: %1").arg(out.diffVer));
@@ -252,7 +248,8 @@ bool KPallexResolveData::resolveRequestData(qint64 projectId, const ResponsePayl
     const QSharedPointer<IdsResponse> response = createIdsResponse(payload.format);
     if (!response) {
         unknownMode(e.get(), payload.format);
-        return !failed();
+        logError(projectId, tag, *e);
+        return false;
     }
     const QByteArray data = payload.encrypted
                                 ? decryptWithError(payload.data, QString::fromLatin1(payload.key),
@@ -270,7 +267,9 @@ bool KPallexResolveData::resolveRequestData(qint64 projectId, const ResponsePayl
     const qint64 code = response->code(&optional);
     const QString msg = response->msg(&optional);
     if (code != 0) {
-        serviceError(projectId, tag, e.get(), code, msg);
+        logInfo(projectId, tag, requestErrorText(code, msg));
+        serviceError(e.get(), code, msg);
+        logError(projectId, tag, *e);
         return false;
     }
 
