@@ -190,6 +190,42 @@ TEST(KPallexResolveData, DecryptsProbeAnswersAndReportsAFailedDecryption)
     }
 }
 
+TEST(KPallexResolveData, ReadsProbeAndIdsAnswersThatOpensslEncrypted)
+{
+    auto opensslEncrypt = [](const QByteArray &plain) {
+        QByteArray cipher;
+        EXPECT_EQ(kpallex::test::runProcess("openssl",
+                                            {"enc", "-aes-128-cbc", "-K",
+                                             QString::fromLatin1(kKey.toHex()), "-iv",
+                                             QString::fromLatin1(kIv.toHex())},
+                                            &cipher, 60000, plain),
+                  0);
+        return cipher;
+    };
+    for (const int mode : kModes) {
+        SCOPED_TRACE(modeName(mode));
+        ResponsePayload payload = payloadOf(mode, QByteArray());
+        payload.encrypted = true;
+        payload.data = opensslEncrypt(encodeProbe(mode, ProbeAnswer()));
+        ProbeResult result;
+        QByteArray head, tail;
+        qint64 size = 0;
+        KPallexError error;
+        EXPECT_TRUE(
+            KPallexResolveData::resolveProbeData(60, payload, result, head, tail, size, &error, 0));
+        EXPECT_EQ(result.md5, "0123456789abcdef0123456789abcdef");
+
+        IdsAnswer answer;
+        answer.ids = QList<qint64>{11, 12};
+        payload.data = opensslEncrypt(encodeIds(mode, answer));
+        qint64 version = 0;
+        QList<qint64> ids;
+        EXPECT_TRUE(KPallexResolveData::resolveRequestData(60, payload, version, ids, head, tail,
+                                                           size, &error));
+        EXPECT_EQ(ids, (QList<qint64>{11, 12}));
+    }
+}
+
 TEST(KPallexResolveData, ReportsProbeAnswersThatDoNotParse)
 {
     const struct
