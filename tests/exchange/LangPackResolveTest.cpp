@@ -124,8 +124,8 @@ TEST(KPallexResolveDataInLangPackMode, ReadsTheLanguageFieldsOfProbeAnswers)
     }
 }
 
-const QList<GroupSpec> kTree{{1, "g", {}, {{5, "m", 0, 4102444800, false, {}}}, {}}};
-const QList<I18nSpec> kInline{{"title", {{"en_US", "Title"}}}};
+const QList<GroupEntry> kTree{{1, "g", {}, {{5, "m", 0, 4102444800, false, {}}}, {}}};
+const QList<I18nEntry> kInline{{"title", {{"en_US", "Title"}}}};
 
 TEST(KPallexResolveDataInLangPackMode, TakesTranslationsFromTheLanguagePack)
 {

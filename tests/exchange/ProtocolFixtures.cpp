@@ -37,7 +37,7 @@ void toStruct(const QJsonObject &object, google::protobuf::Struct *out)
     EXPECT_TRUE(status.ok()) << json.constData();
 }
 
-QJsonObject toJson(const ModuleSpec &module)
+QJsonObject toJson(const ModuleEntry &module)
 {
     QJsonObject object{{"id", double(module.id)},
                        {"name", module.name},
@@ -49,13 +49,13 @@ QJsonObject toJson(const ModuleSpec &module)
     return object;
 }
 
-QJsonObject toJson(const GroupSpec &group)
+QJsonObject toJson(const GroupEntry &group)
 {
     QJsonObject object{{"mg_id", double(group.id)}, {"mg_name", group.name}};
     QJsonArray sub, modules;
-    for (const GroupSpec &child : group.sub)
+    for (const GroupEntry &child : group.sub)
         sub.append(toJson(child));
-    for (const ModuleSpec &module : group.modules)
+    for (const ModuleEntry &module : group.modules)
         modules.append(toJson(module));
     if (!sub.isEmpty())
         object.insert("sub", sub);
@@ -66,13 +66,13 @@ QJsonObject toJson(const GroupSpec &group)
     return object;
 }
 
-void toProto(const GroupSpec &group, clientv3::ModuleGroupItem *out)
+void toProto(const GroupEntry &group, clientv3::ModuleGroupItem *out)
 {
     out->set_mg_id(group.id);
     out->set_mg_name(utf8(group.name));
-    for (const GroupSpec &child : group.sub)
+    for (const GroupEntry &child : group.sub)
         toProto(child, out->add_sub());
-    for (const ModuleSpec &module : group.modules) {
+    for (const ModuleEntry &module : group.modules) {
         clientv3::ModuleItem *item = out->add_modules();
         item->set_id(module.id);
         item->set_name(utf8(module.name));
@@ -195,18 +195,18 @@ QByteArray encodeIds(int mode, const IdsAnswer &a)
     return QByteArray::fromStdString(response.SerializeAsString());
 }
 
-QByteArray encodeDocument(int mode, const QList<GroupSpec> &groups, const QList<I18nSpec> &i18n)
+QByteArray encodeDocument(int mode, const QList<GroupEntry> &groups, const QList<I18nEntry> &i18n)
 {
     if (mode == 1) {
         QJsonArray content;
-        for (const GroupSpec &group : groups)
+        for (const GroupEntry &group : groups)
             content.append(toJson(group));
         return compact(QJsonObject{{"content", content}});
     }
     clientv3::GetVersionData data;
-    for (const GroupSpec &group : groups)
+    for (const GroupEntry &group : groups)
         toProto(group, data.add_content());
-    for (const I18nSpec &item : i18n) {
+    for (const I18nEntry &item : i18n) {
         clientv3::I18nItem *out = data.add_i18n();
         out->set_placeholder(utf8(item.placeholder));
         for (auto it = item.texts.cbegin(); it != item.texts.cend(); ++it)

@@ -50,7 +50,7 @@ struct IdsAnswer
 };
 QByteArray encodeIds(int mode, const IdsAnswer &answer);
 
-struct ModuleSpec
+struct ModuleEntry
 {
     qint64 id = 0;
     QString name;
@@ -60,16 +60,16 @@ struct ModuleSpec
     QJsonObject value; // left out when empty
 };
 
-struct GroupSpec
+struct GroupEntry
 {
     qint64 id = 0;
     QString name;
-    QList<GroupSpec> sub;      // left out when empty
-    QList<ModuleSpec> modules; // left out when empty
-    QJsonObject value;         // left out when empty
+    QList<GroupEntry> sub;      // left out when empty
+    QList<ModuleEntry> modules; // left out when empty
+    QJsonObject value;          // left out when empty
 };
 
-struct I18nSpec
+struct I18nEntry
 {
     QString placeholder;
     QMap<QString, QString> texts;
@@ -77,8 +77,8 @@ struct I18nSpec
 
 // A stored configuration block ({"content": [...]} in JSON, GetVersionData in protobuf). The
 // translation items exist only in protobuf form.
-QByteArray encodeDocument(int mode, const QList<GroupSpec> &groups,
-                          const QList<I18nSpec> &i18n = {});
+QByteArray encodeDocument(int mode, const QList<GroupEntry> &groups,
+                          const QList<I18nEntry> &i18n = {});
 QByteArray encodeLanguagePack(const QMap<QString, QString> &texts);
 
 // Records what the resolver hands a translations object.

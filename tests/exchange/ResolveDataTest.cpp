@@ -439,23 +439,23 @@ protected:
     FixedClock m_clock;
 };
 
-ModuleSpec module(qint64 id, bool filtered = false, qint64 end = 1'800'000'000)
+ModuleEntry module(qint64 id, bool filtered = false, qint64 end = 1'800'000'000)
 {
     return {id,       QStringLiteral("m%1").arg(id),  1'600'000'000, end,
             filtered, QJsonObject{{"id", double(id)}}};
 }
 
-QList<GroupSpec> sampleTree()
+QList<GroupEntry> sampleTree()
 {
-    GroupSpec inner{11, "inner", {}, {module(111)}, {}};
-    GroupSpec empty{12, "empty", {}, {}, {}};
-    GroupSpec outer{
+    GroupEntry inner{11, "inner", {}, {module(111)}, {}};
+    GroupEntry empty{12, "empty", {}, {}, {}};
+    GroupEntry outer{
         10,
         "outer",
         {inner, empty},
         {module(101), module(102, false, 1'650'000'000), module(103, true), module(104, true)},
         QJsonObject{{"color", "blue"}, {"nested", QJsonObject{{"n", 1}}}}};
-    GroupSpec expired{20, "expired", {}, {module(201, false, 1)}, {}};
+    GroupEntry expired{20, "expired", {}, {module(201, false, 1)}, {}};
     return {outer, expired};
 }
 
@@ -530,8 +530,8 @@ TEST_F(ResolveDocument, ReadsGroupsWithoutSubGroupsModulesOrValues)
         SCOPED_TRACE(modeName(mode));
         KPallexDataImpl root(60, QString());
         KPallexError error;
-        const QList<GroupSpec> bare{{1, "bare", {}, {}, {}},
-                                    {2, "one module", {}, {{5, "m", 0, 0, false, {}}}, {}}};
+        const QList<GroupEntry> bare{{1, "bare", {}, {}, {}},
+                                     {2, "one module", {}, {{5, "m", 0, 0, false, {}}}, {}}};
         KPallexResolveData::resolvePublicData(mode, encodeDocument(mode, bare), {}, &root, nullptr,
                                               &error, QByteArray());
         EXPECT_FALSE(error.hasError()) << error.code() << " " << error.text().toStdString();
@@ -623,8 +623,8 @@ TEST_F(ResolveDocument, FillsTranslationsFromTheDocumentsInlineItems)
     KPallexDataImpl root(60, QString());
     RecordingI18n translations;
     KPallexError error;
-    const QList<I18nSpec> items{{"title", {{"en_US", "Title"}, {"de_DE", "Titel"}}},
-                                {"save", {{"en_US", "Save"}}}};
+    const QList<I18nEntry> items{{"title", {{"en_US", "Title"}, {"de_DE", "Titel"}}},
+                                 {"save", {{"en_US", "Save"}}}};
     KPallexResolveData::resolvePublicData(2, encodeDocument(2, sampleTree(), items), {}, &root,
                                           &translations, &error, QByteArray());
     EXPECT_FALSE(error.hasError());
