@@ -1,9 +1,7 @@
 #include "platform/Modules.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include <dlfcn.h>
 #include <link.h>

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
+
+#include <dirent.h>
 
 namespace kplatform {
 
