@@ -27,8 +27,9 @@ QString flag(bool value)
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-// QSettings takes this lock file for every write of the INI file (QLockFile on "<file>.lock")
-// and writes through a temporary file beside it.
+// QSettings holds this lock file (QLockFile on "<file>.lock") for the whole of every write of the
+// INI file, temporary file included: a named one beside the file where the file system cannot
+// make unnamed ones.
 QString settingsLockPath(const QString &iniPath)
 {
     return iniPath + QStringLiteral(".lock");
