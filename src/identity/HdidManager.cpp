@@ -5,9 +5,17 @@
 
 #include <platform/NamedMutex.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
 #include <utility>
+
+// Registered with the handle of this library (as the compiler registers static objects), a
+// handler runs at the library's unload or at the process's exit, whichever comes first, and
+// never after the library is gone. std::atexit gives no such promise to a shared library.
+extern "C" int __cxa_atexit(void (*handler)(void *), void *argument, void *library);
+extern "C" void *__dso_handle;
 
 namespace hdid {
 
@@ -46,6 +54,31 @@ Clock configuredClock()
     return [] { return std::chrono::system_clock::now(); };
 }
 
+// The process-wide manager while it exists.
+std::atomic<HdidManager *> g_processWide{nullptr};
+
+// At the library's unload the functions of its finalisation section run before any of its
+// static objects is destroyed, so no worker is left running on them. At the process's exit
+// they run after every static object: the manager is gone by then and waited for its workers.
+__attribute__((destructor)) void joinWorkersAtUnload()
+{
+    qRemovePostRoutine(&HdidManager::joinProcessWideWorkers);
+    HdidManager::joinProcessWideWorkers();
+}
+
+// A process's exit destroys static objects in the reverse order of their construction while a
+// worker may still use them: those of the settings layer beneath, and those that a worker's
+// first registry calls construct. So the process-wide manager waits for its workers earlier:
+// when the process destroys its application object (a host process does so before it exits,
+// while everything still stands), and, for a process without one, in a handler that runs
+// before the objects constructed up to the worker's start are destroyed.
+void waitForWorkersAtExit()
+{
+    qRemovePostRoutine(&HdidManager::joinProcessWideWorkers);
+    qAddPostRoutine(&HdidManager::joinProcessWideWorkers);
+    __cxa_atexit([](void *) { HdidManager::joinProcessWideWorkers(); }, nullptr, &__dso_handle);
+}
+
 int remainingMs(std::chrono::steady_clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -66,11 +99,14 @@ HdidManager::HdidManager(std::shared_ptr<HardwareSource> hardware, Clock clock, 
     : HdidManager(std::move(hardware), std::move(clock))
 {
     m_joinAtExit = true;
+    g_processWide.store(this);
 }
 
 HdidManager::~HdidManager()
 {
     joinWorkers();
+    HdidManager *self = this;
+    g_processWide.compare_exchange_strong(self, nullptr);
 }
 
 void HdidManager::joinWorkers()
@@ -85,7 +121,8 @@ void HdidManager::joinWorkers()
 
 void HdidManager::joinProcessWideWorkers()
 {
-    instance().joinWorkers();
+    if (HdidManager *manager = g_processWide.load())
+        manager->joinWorkers();
 }
 
 HdidManager &HdidManager::instance()
@@ -162,12 +199,8 @@ void HdidManager::startWorkerLocked()
         });
         m_worker = std::move(worker);
         m_startedAny = true;
-        // Exit destroys static objects in the reverse order of their construction, the
-        // settings layer's included, while a worker may still use them. A handler registered
-        // now runs before everything constructed so far is destroyed (and, registered from
-        // this library, at its unload as well).
         if (m_joinAtExit)
-            std::atexit(&HdidManager::joinProcessWideWorkers);
+            waitForWorkersAtExit();
     } catch (...) {
         // No thread: the caller gets whatever is stored.
     }

@@ -36,6 +36,9 @@ public:
     // For tests and tools: what the process-wide manager is built from. False (and nothing
     // changes) once the instance exists.
     static bool configureInstance(std::shared_ptr<HardwareSource> hardware, Clock clock);
+    // Waits for the workers of the process-wide manager, if it exists: at the library's unload
+    // and at the process's exit, before what the workers use is destroyed.
+    static void joinProcessWideWorkers();
 
     // The stored id, or empty. Waits no longer than `timeout` in all: for the named mutex, then
     // for a worker while no id is stored.
@@ -66,7 +69,6 @@ private:
 
     void startWorkerLocked();
     void joinWorkers();
-    static void joinProcessWideWorkers();
     std::u16string waitForWorkerLocked(std::chrono::steady_clock::time_point deadline);
 
     std::shared_ptr<Shared> m_shared;

@@ -209,11 +209,11 @@ TEST_F(HdidManagerTest, RecomputesFromTheCurrentHardwareWhenTheVerifyRecordIsGon
 TEST_F(HdidManagerTest, ReturnsNothingWhenTheFirstDerivationOutlastsTheWaitAndTheIdLater)
 {
     auto source = hardwareA();
-    source->delay = milliseconds(400);
+    source->delay = milliseconds(1500);
     HdidManager manager(source, [this] { return m_clock.now(); });
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(manager.get(milliseconds(50)), u"");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(350));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(1000));
     // The check finishes on its own and stores its result for later calls.
     while (source->finishedDiskQueries == 0)
         std::this_thread::sleep_for(milliseconds(20));

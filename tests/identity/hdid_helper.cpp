@@ -11,6 +11,8 @@
 #include "identity/GetHdid.h"
 #include "identity/HdidManager.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,8 @@ using namespace kpallex::test;
 
 int main(int argc, char **argv)
 {
+    // A process of the host: it has an application object and destroys it before it ends.
+    QCoreApplication application(argc, argv);
     auto source = std::make_shared<FixedHardwareSource>();
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
     std::string queryLog;
