@@ -8,20 +8,11 @@
 
 namespace tolk {
 
-namespace {
-
-QString configuredText(const char *key)
-{
-    return config::value(QString::fromLatin1(key)).toString();
-}
-
-} // namespace
-
 namespace dirs {
 
 QString officeHome()
 {
-    const QString configured = configuredText("dirs/officeHome");
+    const QString configured = config::text(QStringLiteral("dirs/officeHome"));
     if (!configured.isEmpty())
         return QDir::cleanPath(QDir(configured).absolutePath());
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -30,7 +21,7 @@ QString officeHome()
 
 QString frameworks(const QString &sub, bool *ok)
 {
-    QString folder = configuredText("dirs/frameworks");
+    QString folder = config::text(QStringLiteral("dirs/frameworks"));
     if (folder.isEmpty())
         folder = config::installDir();
     if (!sub.isEmpty())

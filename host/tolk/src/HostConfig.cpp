@@ -95,4 +95,10 @@ QVariant value(const QString &key, const QVariant &defaultValue)
     return found.isValid() ? found : defaultValue;
 }
 
+QString text(const QString &key, const QString &fallback)
+{
+    const QString found = value(key).toString();
+    return found.isEmpty() ? fallback : found;
+}
+
 } // namespace tolk::config

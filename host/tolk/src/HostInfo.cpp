@@ -8,12 +8,6 @@ namespace tolk {
 
 namespace {
 
-QString configuredText(const char *key, const QString &fallback = QString())
-{
-    const QString text = config::value(QString::fromLatin1(key)).toString();
-    return text.isEmpty() ? fallback : text;
-}
-
 // One field of uname(2), empty when the call fails.
 template <std::size_t N> QString unameField(char (utsname::*field)[N])
 {
@@ -29,7 +23,8 @@ namespace i18n {
 
 QString uiLanguage(bool full)
 {
-    const QString language = configuredText("info/uiLanguage", QStringLiteral("en_US"));
+    const QString language =
+        config::text(QStringLiteral("info/uiLanguage"), QStringLiteral("en_US"));
     // The short form is the language without its region ("en" of "en_US").
     return full ? language : language.section(QLatin1Char('_'), 0, 0);
 }
@@ -40,18 +35,19 @@ namespace info {
 
 QString version()
 {
-    return configuredText("info/version", QStringLiteral("12.1.0.1"));
+    return config::text(QStringLiteral("info/version"), QStringLiteral("12.1.0.1"));
 }
 
 QString osNameTemporary()
 {
     const QString system = unameField(&utsname::sysname);
-    return configuredText("info/osName", system.isEmpty() ? QStringLiteral("Linux") : system);
+    return config::text(QStringLiteral("info/osName"),
+                        system.isEmpty() ? QStringLiteral("Linux") : system);
 }
 
 QString osVersion()
 {
-    return configuredText("info/osVersion", unameField(&utsname::release));
+    return config::text(QStringLiteral("info/osVersion"), unameField(&utsname::release));
 }
 
 } // namespace info
@@ -60,7 +56,7 @@ namespace product {
 
 QString distribNumber()
 {
-    return configuredText("info/distribNumber");
+    return config::text(QStringLiteral("info/distribNumber"));
 }
 
 } // namespace product

@@ -10,8 +10,7 @@ namespace {
 // store per user, so the scope selects nothing on this platform.
 QString storePath(const char *key, const char *defaultName)
 {
-    const QString configured =
-        config::value(QStringLiteral("stores/") + QLatin1String(key)).toString();
+    const QString configured = config::text(QStringLiteral("stores/") + QLatin1String(key));
     if (!configured.isEmpty())
         return QFileInfo(configured).absoluteFilePath();
     return QFileInfo(config::filePath()).absolutePath() + QLatin1Char('/') +

@@ -21,7 +21,7 @@ QString value(const char *name, const char *attribute, bool *ok)
     QString text;
     if (name != nullptr && attribute != nullptr && std::strcmp(name, "ProductIdentifier") == 0 &&
         std::strcmp(attribute, "value") == 0)
-        text = config::value(QStringLiteral("info/productIdentifier")).toString();
+        text = config::text(QStringLiteral("info/productIdentifier"));
     if (ok != nullptr)
         *ok = !text.isEmpty();
     return text;

@@ -5,7 +5,7 @@
 QString KDomainMgr::getDomainUrl(const QString &key) const
 {
     // No default address: a host without the service gives none and the caller falls back.
-    return tolk::config::value(QStringLiteral("domains/") + key).toString();
+    return tolk::config::text(QStringLiteral("domains/") + key);
 }
 
 KCoreApplication::KCoreApplication(int &argc, char **argv) : QCoreApplication(argc, argv) {}

@@ -49,7 +49,7 @@ extern "C" int _vodizod_tlminfo_postGeneralEvent(const char16_t *name, const cha
     if (name == nullptr || count < 0 ||
         (count > 0 && (fieldNames == nullptr || fieldValues == nullptr)))
         return -1;
-    const QString path = tolk::config::value(QStringLiteral("files/telemetry")).toString();
+    const QString path = tolk::config::text(QStringLiteral("files/telemetry"));
     if (path.isEmpty())
         return -1;
     QJsonObject fields;

@@ -7,7 +7,7 @@
 
 QString TlmInfoCDetail::getHdid3()
 {
-    const QString configured = tolk::config::value(QStringLiteral("info/hostHdid")).toString();
+    const QString configured = tolk::config::text(QStringLiteral("info/hostHdid"));
     if (!configured.isEmpty())
         return configured;
     // The host's id of this machine: a digest of the system's machine id, never the id itself.

@@ -17,6 +17,8 @@ namespace config {
 // "key=value" lines (a value in double quotes is taken literally; "value   ; note" drops the
 // note). A key is "group/name"; names may hold slashes ("cloud/doverozoda/common/vane_switch").
 TOLK_API QVariant value(const QString &key, const QVariant &defaultValue = QVariant());
+// The value as text; `fallback` when the key is missing or its value is empty.
+TOLK_API QString text(const QString &key, const QString &fallback = QString());
 TOLK_API QString filePath();
 // The host's installation folder: the folder that holds the host libraries.
 TOLK_API QString installDir();
