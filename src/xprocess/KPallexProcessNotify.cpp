@@ -1,0 +1,269 @@
+#include "KPallexProcessNotify.h"
+
+#include "KICNotifyDispatcher.h"
+#include "foundation/KPallexConfig.h"
+#include "foundation/KPallexLog.h"
+#include "foundation/KPallexUtils.h"
+#include "identity/KPallexFilterSources.h"
+
+#include <QSharedPointer>
+
+namespace {
+
+bool isLangPackMode()
+{
+    return KPallexUtils::isLangPackMode();
+}
+
+QString notifyName()
+{
+    return isLangPackMode() ? QStringLiteral("notify_lang") : QStringLiteral("notify");
+}
+
+QString filtersName()
+{
+    return isLangPackMode() ? QStringLiteral("filters_lang") : QStringLiteral("filters");
+}
+
+QString flowControlKey(qint64 projectId)
+{
+    return QString::number(projectId) + QStringLiteral("/previousFlowControlTime");
+}
+
+} // namespace
+
+KPallexProcessNotify::KPallexProcessNotify(KPallexProcessNotifyClient *reply,
+                                           const QWeakPointer<QSettings> &settings)
+    : m_state(std::make_unique<SharedProjectState>()), m_settings(settings), m_reply(reply)
+{
+    connect(this, SIGNAL(changed()), this, SLOT(onChanged()));
+    initNotifier();
+}
+
+KPallexProcessNotify::~KPallexProcessNotify()
+{
+    // The watch goes first: its callback may be running on a pool thread.
+    m_dispatcher.reset();
+}
+
+void KPallexProcessNotify::initNotifier()
+{
+    m_dispatcher = std::make_unique<KIC::NotifyDispatcher>();
+    const QString path = notifyKeyPath();
+    const qint64 projectId = m_reply ? m_reply->item().id() : 0;
+    auto notifier = std::make_shared<KIC::BroadcastNotifier>(
+        path.toStdString(), [this] { return onNotified(); },
+        [this, projectId, path](int code) { onNotifierError(projectId, path, code); });
+    if (!notifier->isValid()) {
+        onNotifierError(projectId, path, 0);
+        return;
+    }
+    // Published before the first callback can come, so that an error 1 of that callback is
+    // not overwritten.
+    m_watching.store(true, std::memory_order_release);
+    if (m_dispatcher->addNotifier(std::move(notifier)) != KIC::kAdded)
+        m_watching.store(false, std::memory_order_release);
+}
+
+QString KPallexProcessNotify::notifyKeyPath() const
+{
+    // The store's registry key: Software\<organisation>\<application>\<group...>, then the
+    // project and N.
+    const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
+    if (!settings || !m_reply)
+        return QString();
+    QStringList parts{QStringLiteral("Software"), settings->organizationName(),
+                      settings->applicationName()};
+    const QString group = settings->group();
+    if (!group.isEmpty())
+        parts += group.split(QLatin1Char('/'));
+    parts << QString::number(m_reply->item().id()) << notifyName();
+    return parts.join(QLatin1Char('\\'));
+}
+
+bool KPallexProcessNotify::onNotified()
+{
+    emit changed();
+    return true;
+}
+
+void KPallexProcessNotify::onNotifierError(qint64 projectId, const QString &path, int code)
+{
+    // Error 2 is the dispatcher stopping with this object: nothing failed.
+    if (code == KIC::kErrorDispatcherStopped)
+        return;
+    m_watching.store(false, std::memory_order_release);
+    KPallexError error;
+    error.setError(KPallexError::ReadDataError, code,
+                   code == 0 ? QStringLiteral("registry watch of %1 could not be set up; the "
+                                              "shared state is read on the poll timer")
+                                   .arg(path)
+                             : QStringLiteral("registry watch of %1 ended; the shared state is "
+                                              "read on the poll timer")
+                                   .arg(path));
+    logError(projectId, QStringLiteral("KPallexProcessNotify::onNotifierError"), error);
+}
+
+void KPallexProcessNotify::refreshUnwatched()
+{
+    if (!isWatching())
+        onChanged();
+}
+
+void KPallexProcessNotify::onChanged()
+{
+    QStringList list;
+    readStateList(list);
+    const SharedProjectState parsed = SharedProjectState::fromList(list);
+    if (m_reply && m_state && parsed.nextRequestTime.isValid()) {
+        m_state->nextRequestTime = parsed.nextRequestTime;
+        m_reply->onNextRequestTimeChanged(parsed.nextRequestTime);
+    }
+    compareVersions(parsed);
+}
+
+void KPallexProcessNotify::compareVersions(const SharedProjectState &parsed)
+{
+    if (!m_reply || !m_state)
+        return;
+    const SharedProjectState::Changes changes = m_state->takeNewer(parsed, isLangPackMode());
+    if (changes.configChanged || changes.stampChanged)
+        m_reply->onVersionChanged(changes.configChanged, changes.stampChanged,
+                                  m_state->configVersion, m_state->changeStamp,
+                                  m_state->langVersion);
+}
+
+QString KPallexProcessNotify::projectKey(const QString &rest) const
+{
+    return QString::number(m_reply->item().id()) + QLatin1Char('/') + rest;
+}
+
+void KPallexProcessNotify::readStateList(QStringList &out)
+{
+    out.clear();
+    const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
+    if (!settings || !m_reply)
+        return;
+    settings->sync();
+    const QString name = notifyName();
+    out = settings->value(projectKey(name + QLatin1Char('/') + name)).toStringList();
+}
+
+void KPallexProcessNotify::writeState()
+{
+    const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
+    if (!settings || !m_reply || !m_state)
+        return;
+    const QString name = notifyName();
+    settings->setValue(projectKey(name + QLatin1Char('/') + name),
+                       m_state->toList(isLangPackMode()));
+    settings->sync();
+}
+
+void KPallexProcessNotify::nextRequestTime(QDateTime &out)
+{
+    QStringList list;
+    readStateList(list);
+    if (!list.isEmpty())
+        out = QDateTime::fromString(list.front(), Qt::TextDate);
+}
+
+void KPallexProcessNotify::filters(QVariantMap &out)
+{
+    const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
+    if (!settings || !m_reply)
+        return;
+    settings->sync();
+    out = settings->value(projectKey(filtersName())).toMap();
+}
+
+void KPallexProcessNotify::setFilters(const QVariantMap &filters)
+{
+    const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
+    if (!settings || !m_reply)
+        return;
+    settings->setValue(projectKey(filtersName()), filters);
+    settings->sync();
+}
+
+void KPallexProcessNotify::initFilters(const QVariantMap &filters)
+{
+    setFilters(filters);
+}
+
+void KPallexProcessNotify::addFilter(const QString &key, const QVariant &value)
+{
+    QVariantMap map;
+    filters(map);
+    map[key] = value;
+    if (key == QLatin1String("user_id"))
+        map[QStringLiteral("latest_login_user_id")] = QString::number(lastLoginUserId());
+    setFilters(map);
+}
+
+void KPallexProcessNotify::removeFilter(const QString &key)
+{
+    QVariantMap map;
+    filters(map);
+    map.remove(key);
+    setFilters(map);
+}
+
+void KPallexProcessNotify::saveVersions(qint64 secs, qint64 configVersion, bool keepStamp,
+                                        bool defaultLanguageInUse, qint64 langVersion,
+                                        bool langChanged)
+{
+    if (!m_state)
+        return;
+    const qint64 stamp =
+        keepStamp ? m_state->changeStamp : QDateTime::currentDateTime().toMSecsSinceEpoch();
+    updateState(secs, configVersion, stamp, defaultLanguageInUse, langVersion, langChanged);
+}
+
+void KPallexProcessNotify::setNextTime(qint64 secs, bool defaultLanguageInUse)
+{
+    updateState(secs, 0, 0, defaultLanguageInUse, -1, false);
+}
+
+void KPallexProcessNotify::updateState(qint64 secs, qint64 configVersion, qint64 changeStamp,
+                                       bool defaultLanguageInUse, qint64 langVersion,
+                                       bool langChanged)
+{
+    if (!m_settings.toStrongRef() || !m_reply || !m_state)
+        return;
+    m_state->nextRequestTime = QDateTime::currentDateTime().addSecs(secs);
+    if (configVersion > 0)
+        m_state->configVersion = configVersion;
+    if (changeStamp > 0)
+        m_state->changeStamp = changeStamp;
+    if (isLangPackMode()) {
+        m_state->defaultLanguageInUse = defaultLanguageInUse;
+        m_state->langChanged = langChanged;
+        if (langVersion > 0)
+            m_state->langVersion = langVersion;
+    }
+    writeState();
+}
+
+bool KPallexProcessNotify::isFlowControlElapsed(qint64 projectId)
+{
+    const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
+    if (!settings)
+        return false;
+    settings->sync();
+    const QDateTime stored = settings->value(flowControlKey(projectId)).toDateTime();
+    if (!stored.isValid())
+        return true; // never flow-controlled: long past
+    const qint64 elapsed =
+        QDateTime::currentDateTime().toSecsSinceEpoch() - stored.toSecsSinceEpoch();
+    return elapsed > static_cast<qint64>(KPallexConfig::flowControlDuration());
+}
+
+void KPallexProcessNotify::markFlowControlTime(qint64 projectId)
+{
+    const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
+    if (!settings)
+        return;
+    settings->setValue(flowControlKey(projectId), QDateTime::currentDateTime());
+    settings->sync();
+}

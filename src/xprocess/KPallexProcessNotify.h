@@ -1,0 +1,96 @@
+#pragma once
+// A project's state shared through the settings store by every process that runs the project,
+// and the watch that turns a change of it, by any process including this one, into calls on the
+// project's reply. Also keeps the project's filter map and the time of the last flow control in
+// the store; writing those wakes nobody, as they lie outside the watched key.
+//
+// Keys, relative to the store's group; N is "notify" ("notify_lang" in language-pack mode), F is
+// "filters" ("filters_lang"):
+//   <pid>/N/N                        the state list (SharedProjectState.h); the watched key is
+//                                    <pid>/N, so only this value wakes the processes
+//   <pid>/F                          the filter map
+//   <pid>/previousFlowControlTime    a QDateTime
+//
+// Every write is synced to the file at once and every read starts with a sync, so that another
+// process's write is seen.
+//
+// Lives on the worker thread; only the watch's callback runs on a pool thread, and it only emits
+// changed(), which reaches onChanged() queued.
+#include "KPallexProcessNotifyClient.h"
+#include "SharedProjectState.h"
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <QWeakPointer>
+
+#include <atomic>
+#include <memory>
+
+namespace KIC {
+class NotifyDispatcher;
+}
+
+class KPallexProcessNotify : public QObject
+{
+    Q_OBJECT
+public:
+    // Starts watching the project's state at once.
+    KPallexProcessNotify(KPallexProcessNotifyClient *reply,
+                         const QWeakPointer<QSettings> &settings);
+    // Stops the watch first (waiting for a callback that runs), then drops the state.
+    ~KPallexProcessNotify() override;
+
+    // Element 0 of the stored list; out untouched when nothing is stored.
+    void nextRequestTime(QDateTime &out);
+    void filters(QVariantMap &out);
+    void setFilters(const QVariantMap &filters);
+    void initFilters(const QVariantMap &filters);
+    // Setting "user_id" also stores "latest_login_user_id" with the host's last signed-in user.
+    void addFilter(const QString &key, const QVariant &value);
+    void removeFilter(const QString &key);
+
+    // The end of a cycle: keepStamp (after a failure) stores no new change stamp.
+    void saveVersions(qint64 secs, qint64 configVersion, bool keepStamp, bool defaultLanguageInUse,
+                      qint64 langVersion, bool langChanged);
+    // The end of a cycle without an ids request: only the next time (and the language flag).
+    void setNextTime(qint64 secs, bool defaultLanguageInUse);
+    // Next time = now + secs; versions and stamp only when above 0; then written.
+    void updateState(qint64 secs, qint64 configVersion, qint64 changeStamp,
+                     bool defaultLanguageInUse, qint64 langVersion, bool langChanged);
+
+    bool isFlowControlElapsed(qint64 projectId);
+    void markFlowControlTime(qint64 projectId);
+
+    void readStateList(QStringList &out);
+    void writeState();
+
+    // False once the watch could not be set up, failed or was dropped: no change reaches this
+    // process any more, and its owner re-reads the state with refreshUnwatched on its poll timer.
+    bool isWatching() const { return m_watching.load(std::memory_order_acquire); }
+    // What a change notification does, done only while the watch is not running.
+    void refreshUnwatched();
+
+signals:
+    void changed();
+
+private slots:
+    void onChanged();
+
+private:
+    void initNotifier();
+    QString notifyKeyPath() const;
+    bool onNotified();
+    void onNotifierError(qint64 projectId, const QString &path, int code);
+    void compareVersions(const SharedProjectState &parsed);
+    QString projectKey(const QString &rest) const;
+
+    std::unique_ptr<KIC::NotifyDispatcher> m_dispatcher;
+    std::unique_ptr<SharedProjectState> m_state;
+    QWeakPointer<QSettings> m_settings;
+    KPallexProcessNotifyClient *m_reply;
+    std::atomic<bool> m_watching{false}; // written on pool threads by the error callback
+};
