@@ -1,6 +1,7 @@
 #include "KPallexCore.h"
 
 #include "engine/KPallexMessageGenerator.h"
+#include "engine/KPallexReply.h"
 #include "exchange/network/INetworkManager.h"
 #include "exchange/network/INetworkReply.h"
 #include "exchange/network/INetworkRequest.h"
@@ -52,12 +53,22 @@ void updateForcedUpdateMsgList(const QSharedPointer<PushMessage> &message,
             QStringLiteral("insert msg config ver %1").arg(update->configVersion()));
 }
 
+QSharedPointer<KPallexReplyHandler> createReply(const KPallexItem &item,
+                                                const QWeakPointer<INetworkManager> &networkManager,
+                                                const QWeakPointer<KPallexConfig> &config,
+                                                const QWeakPointer<QSettings> &settings,
+                                                const KPallexCore::FinishedCallback &finished)
+{
+    return QSharedPointer<KPallexReplyHandler>(
+        new KPallexReply(item, networkManager, config, settings, finished));
+}
+
 } // namespace
 
 KPallexCore::KPallexCore(const QWeakPointer<KPallexConfig> &config,
                          const QWeakPointer<QSettings> &settings, int pollSeconds, QObject *parent)
     : QObject(parent), m_config(config), m_settings(settings), m_timerSecs(pollSeconds),
-      m_messageGenerator(std::make_unique<KPallexMessageGenerator>()),
+      m_messageGenerator(std::make_unique<KPallexMessageGenerator>()), m_replyFactory(createReply),
       m_networkLoader(&KPallexCore::loadNetworkManager)
 {
     qRegisterMetaType<INetworkReply *>("INetworkReply*");

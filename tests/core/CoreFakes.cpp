@@ -58,7 +58,7 @@ void FakeNetworkManager::release()
 
 FakeReply::FakeReply(const KPallexItem &item, CallLog *log,
                      const KPallexCore::FinishedCallback &finished, bool hasNetwork)
-    : item(item), finished(finished), hasNetwork(hasNetwork), m_log(log)
+    : projectItem(item), finished(finished), hasNetwork(hasNetwork), m_log(log)
 {
 }
 
@@ -69,7 +69,7 @@ FakeReply::~FakeReply()
 
 void FakeReply::add(const QString &call)
 {
-    m_log->add(QStringLiteral("%1.%2").arg(item.id()).arg(call));
+    m_log->add(QStringLiteral("%1.%2").arg(projectItem.id()).arg(call));
 }
 
 void FakeReply::onNetworkReadyRead(INetworkReply *)

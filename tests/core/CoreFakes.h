@@ -105,7 +105,30 @@ public:
     QVariantMap getTranslations(const QString &key) override;
     void handleAccountChangedRequest() override;
 
-    const KPallexItem item;
+    // The rest of the reply interface, which the core never calls.
+    const KPallexItem &item() override { return projectItem; }
+    void onVersionChanged(bool, bool, qint64, qint64, qint64) override {}
+    void onNextRequestTimeChanged(const QDateTime &) override {}
+    void loadFilters(QVariantMap &) override {}
+    const QWeakPointer<KPallexConfig> &config() override { return m_config; }
+    KPallexProcessNotify *processNotify() override { return nullptr; }
+    void onFinished(const QVariantMap &, const VersionedData &, const QList<qint64> &,
+                    RequestReport &, const KPallexData &, const KPallexI18n &, qint64) override
+    {
+    }
+    QSharedPointer<KPallexDataEx> getDataExByWeight(qint64) override { return {}; }
+    QMap<qint64, QSharedPointer<KPallexNotify>> &watchers() override { return m_watchers; }
+    void onPublicDataFinished(const VersionedData &, const VersionedData &, bool) override {}
+    bool hasProbed() override { return false; }
+    bool hasProbeResult() override { return false; }
+    bool readNewData() override { return false; }
+    bool readNewI18nData() override { return false; }
+    KPallexPublicData *publicData() override { return nullptr; }
+    KPallexPublicData *i18nData(bool) override { return nullptr; }
+    KPallexPublicData *currentI18nData() override { return nullptr; }
+    KPallexModuleIdListData *idsData() override { return nullptr; }
+
+    const KPallexItem projectItem;
     const KPallexCore::FinishedCallback finished;
     const bool hasNetwork;
     // The thread of the last network callback.
@@ -114,6 +137,8 @@ public:
 private:
     void add(const QString &call);
     CallLog *m_log;
+    QWeakPointer<KPallexConfig> m_config;
+    QMap<qint64, QSharedPointer<KPallexNotify>> m_watchers;
 };
 
 // A core whose replies are FakeReply objects and whose network manager is a FakeNetworkManager

@@ -91,7 +91,7 @@ TEST_F(KPallexCoreTest, CreatesOneReplyPerProjectAndKeepsTheFirstItem)
 
     ASSERT_EQ(core->replies.size(), 2);
     EXPECT_EQ(core->findReply(60), core->replies[0]);
-    EXPECT_EQ(core->replies[0]->item.interval(), 900);
+    EXPECT_EQ(core->replies[0]->item().interval(), 900);
     EXPECT_EQ(core->findReply(128), core->replies[1]);
     EXPECT_EQ(core->findReply(5), nullptr);
 }

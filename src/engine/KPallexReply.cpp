@@ -1,0 +1,367 @@
+#include "engine/KPallexReply.h"
+
+#include "engine/KPallexSettingsProjectState.h"
+#include "exchange/KPallexRequestParams.h"
+#include "exchange/KPallexRequester.h"
+#include "foundation/KPallexConfig.h"
+#include "foundation/KPallexLog.h"
+#include "foundation/KPallexUtils.h"
+#include "store/KPallexModuleIdListData.h"
+#include "store/KPallexPublicData.h"
+
+namespace {
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace
+
+KPallexReply::KPallexReply(const KPallexItem &item,
+                           const QWeakPointer<INetworkManager> &networkManager,
+                           QWeakPointer<KPallexConfig> config,
+                           const QWeakPointer<QSettings> &settings,
+                           FinishedCallback finishedCallback)
+    : KPallexReply(
+          item, networkManager, std::move(config),
+          [settings](KPallexReply *reply) -> std::unique_ptr<KPallexProjectState> {
+              return std::make_unique<KPallexSettingsProjectState>(reply->item().id(), settings);
+          },
+          std::move(finishedCallback))
+{
+}
+
+KPallexReply::KPallexReply(const KPallexItem &item,
+                           const QWeakPointer<INetworkManager> &networkManager,
+                           QWeakPointer<KPallexConfig> config, const StateFactory &stateFactory,
+                           FinishedCallback finishedCallback)
+    : m_data(item.id(), QString()), m_item(item), m_config(config),
+      m_sharedState(stateFactory ? stateFactory(this) : nullptr),
+      m_requester(std::make_unique<KPallexRequester>(networkManager, config, this)),
+      m_processMutex(KPallexUtils::projectMutexName().arg(item.id())),
+      m_finishedCallback(std::move(finishedCallback)),
+      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    const int projectId = static_cast<int>(item.id());
+    const QString dataDir = KPallexUtils::dataDir();
+    m_idsData = std::make_unique<KPallexModuleIdListData>(dataDir, projectId);
+    m_publicData = std::make_unique<KPallexPublicData>(dataDir, projectId);
+    m_isLangPackMode = KPallexUtils::isLangPackMode();
+    if (m_isLangPackMode) {
+        m_i18nData = std::make_unique<KPallexPublicData>(KPallexUtils::langDir(), projectId);
+        m_defaultI18nData =
+            std::make_unique<KPallexPublicData>(KPallexUtils::defaultLangDir(), projectId);
+    }
+}
+
+// The members go in reverse order of declaration: the project mutex is released before the
+// stores, the requester and the shared state are deleted, the timer after them.
+KPallexReply::~KPallexReply() = default;
+
+void KPallexReply::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+qint64 KPallexReply::nowMs() const
+{
+    return m_clock();
+}
+
+void KPallexReply::log(const QString &function, const QString &context) const
+{
+    logInfo(m_item.id(), QStringLiteral("KPallexReply::") + function, context);
+}
+
+int KPallexReply::timerDelay(qint64 dueMs, qint64 nowMs)
+{
+    // Both come from QDateTime, whose range keeps the difference far inside 64 bits.
+    return static_cast<int>(qBound<qint64>(0, dueMs - nowMs, kLongestTimerMs));
+}
+
+QDateTime KPallexReply::storedForm(const QDateTime &time)
+{
+    if (!time.isValid())
+        return QDateTime();
+    return QDateTime::fromString(time.toLocalTime().toString(Qt::TextDate), Qt::TextDate);
+}
+
+// --- the project mutex ---
+
+bool KPallexReply::waitProcessMutex()
+{
+    const bool locked = m_processMutex.tryLock(0);
+    log(QStringLiteral("waitProcessMutex"), QStringLiteral("mutex locked %1").arg(flag(locked)));
+    return locked;
+}
+
+void KPallexReply::releaseProcessMutex()
+{
+    log(QStringLiteral("releaseProcessMutex"), QStringLiteral("mutex unlocked"));
+    m_processMutex.unlock();
+}
+
+bool KPallexReply::startRun(const RequestParams &params)
+{
+    if (m_requester && m_requester->request(params))
+        return true;
+    // Left held, the mutex would keep every process of the project from its cycles for the
+    // life of this one.
+    log(QStringLiteral("startRun"), QStringLiteral("requester busy, run of mode %1 dropped")
+                                        .arg(static_cast<int>(params.m_requestMode)));
+    m_isRequesting = false;
+    releaseProcessMutex();
+    armFallbackTimer();
+    return false;
+}
+
+// --- the request timer ---
+
+void KPallexReply::armRequestTimer(qint64 dueMs, const QDateTime &stored)
+{
+    const int delay = timerDelay(dueMs, nowMs());
+    log(QStringLiteral("onNextRequestTimeChanged"),
+        QStringLiteral("update timer with %1 ms").arg(delay));
+    m_requestTimer->start(delay);
+    m_nextRequestTime = stored;
+    ++m_serial;
+}
+
+void KPallexReply::armFallbackTimer()
+{
+    if (!m_requestTimer || !m_sharedState)
+        return;
+    QDateTime stored;
+    m_sharedState->nextRequestTime(stored);
+    const qint64 now = nowMs();
+    qint64 due = now + qMax<qint64>(1, m_item.interval()) * 1000;
+    if (stored.isValid() && stored.toMSecsSinceEpoch() > now)
+        due = stored.toMSecsSinceEpoch();
+    // Armed for the stored time, so that the expiry runs unless another process stored a new
+    // time meanwhile.
+    armRequestTimer(due, stored);
+}
+
+void KPallexReply::onNextRequestTimeChanged(const QDateTime &next)
+{
+    if (!m_requestTimer || !m_sharedState || m_isRequesting) {
+        log(QStringLiteral("onNextRequestTimeChanged"),
+            QStringLiteral("requesting %1 and quit").arg(flag(m_isRequesting)));
+        return;
+    }
+    if (!next.isValid())
+        return;
+    // The expiry compares with what the store gives back, which has no milliseconds.
+    armRequestTimer(next.toMSecsSinceEpoch(), storedForm(next));
+}
+
+void KPallexReply::onRequestedTimer()
+{
+    if (m_isRequesting)
+        return;
+    if (!waitProcessMutex()) {
+        // The holder stores a new time at the end of its cycle, which re-arms this timer; the
+        // fallback keeps polling alive when it dies first.
+        armFallbackTimer();
+        return;
+    }
+    QDateTime stored;
+    if (m_sharedState)
+        m_sharedState->nextRequestTime(stored);
+    if (!m_requester || stored != m_nextRequestTime) {
+        if (m_requester)
+            log(QStringLiteral("onRequestedTimer"), QStringLiteral("skip to request"));
+        releaseProcessMutex();
+        // Another process ran the cycle since this timer was armed; its stored time is due next.
+        armFallbackTimer();
+        if (m_isAccountChangedPending) {
+            m_isAccountChangedPending = false;
+            handleAccountChangedRequest();
+        }
+        return;
+    }
+    log(QStringLiteral("onRequestedTimer"), QStringLiteral("start to request"));
+    RequestParams params;
+    params.m_projectId = m_item.id();
+    readVersionsForRun(params.m_configVersion, params.m_langVersion,
+                       QStringLiteral("onRequestedTimer"));
+    params.m_requestMode = RequestParams::RequestMode::Polling;
+    params.m_startPoint = RequestParams::StartPoint::Probe;
+    m_isRequesting = true;
+    startRun(params);
+}
+
+void KPallexReply::readVersionsForRun(qint64 &configVersion, qint64 &langVersion,
+                                      const QString &function)
+{
+    configVersion = 0;
+    if (m_publicData) {
+        if (readNewData())
+            log(function, QStringLiteral("read newData success"));
+        configVersion = m_publicData->newDataVersion();
+    }
+    langVersion = 0;
+    if (m_isLangPackMode && m_i18nData) {
+        readNewI18nData();
+        langVersion = m_i18nData->newDataVersion();
+    }
+}
+
+// --- the triggers ---
+
+void KPallexReply::start()
+{
+    if (!m_sharedState)
+        return;
+    if (!m_requestTimer) {
+        m_requestTimer = std::make_unique<QTimer>();
+        m_requestTimer->setSingleShot(true);
+        connect(m_requestTimer.get(), &QTimer::timeout, this, &KPallexReply::onRequestedTimer,
+                Qt::DirectConnection);
+    }
+    read();
+    if (!waitProcessMutex()) {
+        armFallbackTimer();
+        return;
+    }
+    m_isRequesting = true;
+    RequestParams params;
+    params.m_projectId = m_item.id();
+    params.m_requestMode = RequestParams::RequestMode::StartUp;
+    params.m_startPoint = RequestParams::StartPoint::Probe;
+    if (m_publicData) {
+        const DataFileHeader header =
+            m_publicData->readHeader(&m_isProbeWithNewData, DataFileKind::Config);
+        params.m_configVersion = header.version;
+    }
+    if (m_isLangPackMode && m_i18nData) {
+        const DataFileHeader header =
+            m_i18nData->readHeader(&m_hasNewI18nFile, DataFileKind::UiLanguagePack);
+        params.m_langVersion = header.version;
+    }
+    startRun(params);
+}
+
+void KPallexReply::receiveMessage(const QSharedPointer<ForcedUpdateMessage> &message)
+{
+    if (!message)
+        return;
+    log(QStringLiteral("receiveMessage"),
+        QStringLiteral("inited %1; requesting %2").arg(flag(m_isInited), flag(m_isRequesting)));
+    if (m_isInited && !m_isRequesting) {
+        m_pendingMessage = message;
+        consumeMessage();
+        return;
+    }
+    if (m_pendingMessage && m_pendingMessage->configVersion() > message->configVersion())
+        return;
+    m_pendingMessage = message;
+    log(QStringLiteral("receiveMessage"), QStringLiteral("updated pending msg due to requesting"));
+}
+
+void KPallexReply::consumeMessage()
+{
+    if (!m_requestTimer || !m_requester || !m_publicData || !m_idsData || !m_pendingMessage)
+        return;
+    const qint64 local = m_publicData->newDataVersion();
+    const qint64 msg = m_pendingMessage->configVersion();
+    log(QStringLiteral("consumeMessage"),
+        QStringLiteral("message config ver %1; current config ver %2").arg(msg).arg(local));
+    if (msg < local)
+        return;
+    if (!waitProcessMutex())
+        return;
+    m_isRequesting = true;
+    m_requestTimer->stop();
+    QSharedPointer<ForcedUpdateMessage> message;
+    message.swap(m_pendingMessage);
+
+    RequestParams params;
+    params.m_projectId = m_item.id();
+    params.m_requestMode = RequestParams::RequestMode::MessageDriven;
+    params.m_category = static_cast<qint32>(PushMessage::Category::ForcedUpdate);
+    params.m_configVersion = local;
+    params.m_msgConfigVersion = msg;
+    if (m_isLangPackMode && m_i18nData)
+        params.m_langVersion = m_i18nData->newDataVersion();
+    if (msg > local) {
+        params.m_startPoint = RequestParams::StartPoint::Probe;
+    } else {
+        params.m_startPoint = RequestParams::StartPoint::Ids;
+        if (m_sharedState)
+            m_sharedState->filters(params.m_filters);
+    }
+    // A refused run leaves the message for the next try.
+    if (!startRun(params) && !m_pendingMessage)
+        m_pendingMessage = message;
+}
+
+void KPallexReply::handleAccountChangedRequest()
+{
+    const QSharedPointer<KPallexConfig> config = m_config.toStrongRef();
+    if (!config || !config->enableAccountChangedRequest()) {
+        log(QStringLiteral("handleAccountChangedRequest"),
+            QStringLiteral("Account Changed Request Not Enabled"));
+        return;
+    }
+    config->loadServerUrls();
+    if (m_processMutex.isLocked() || m_isRequesting) {
+        m_isAccountChangedPending = true;
+        log(QStringLiteral("handleAccountChangedRequest"),
+            QStringLiteral("m_isAccountChangedPending = %1, m_isRequesting = %2")
+                .arg(flag(m_isAccountChangedPending), flag(m_isRequesting)));
+        return;
+    }
+    if (!waitProcessMutex())
+        return;
+    RequestParams params;
+    params.m_projectId = m_item.id();
+    readVersionsForRun(params.m_configVersion, params.m_langVersion,
+                       QStringLiteral("handleAccountChangedRequest"));
+    params.m_requestMode = RequestParams::RequestMode::AccountChanged;
+    params.m_startPoint = RequestParams::StartPoint::Probe;
+    m_isRequesting = true;
+    startRun(params);
+}
+
+// --- accessors and forwarders ---
+
+KPallexProcessNotify *KPallexReply::processNotify()
+{
+    // The process notifier is not part of this build: the triggers read the shared state
+    // through m_sharedState instead.
+    return nullptr;
+}
+
+void KPallexReply::onNetworkReadyRead(INetworkReply *reply)
+{
+    if (m_requester)
+        m_requester->onNetworkReadyRead(reply);
+}
+
+void KPallexReply::onNetworkFinished(INetworkReply *reply)
+{
+    if (m_requester)
+        m_requester->onNetworkFinished(reply);
+}
+
+bool KPallexReply::hasProbed()
+{
+    return m_requester && m_requester->hasProbed();
+}
+
+bool KPallexReply::hasProbeResult()
+{
+    return m_requester && m_requester->hasProbeResult();
+}
+
+KPallexPublicData *KPallexReply::i18nData(bool defaultLanguage)
+{
+    return defaultLanguage ? m_defaultI18nData.get() : m_i18nData.get();
+}
+
+KPallexPublicData *KPallexReply::currentI18nData()
+{
+    return m_useDefaultI18n ? m_defaultI18nData.get() : m_i18nData.get();
+}

@@ -1,0 +1,184 @@
+#pragma once
+// The request cycle of one project and everything it produces. The core creates one per project
+// on the worker thread and reaches it through KPallexReplyHandler.
+//
+// Runs start from four triggers on the worker: the project's start, the request timer, a pushed
+// forced update and an account change. Several processes serve the same project; each trigger
+// first tries the named project mutex once without waiting, and only the process that gets it
+// runs the cycle, holding the mutex until the run ends. Every process arms its request timer for
+// the shared next request time, so they all try at the same moment.
+//
+// Threads: everything runs on the worker except the getters, which take m_mutex for their reads
+// of the data tree and the translations. Lock order: the manager's mutex, the core's map mutex,
+// then m_mutex; the reply never takes either of the first two. The project mutex is a
+// cross-process lock owned by the worker for a whole run and never waited for.
+#include "engine/KPallexItem.h"
+#include "engine/KPallexProjectState.h"
+#include "engine/KPallexReplyHandler.h"
+#include "store/KPallexDataImpl.h"
+#include "store/KPallexI18nImpl.h"
+#include "store/KPallexMutex.h"
+#include "store/KPallexPublicData.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QMutex>
+#include <QSettings>
+#include <QSharedPointer>
+#include <QTimer>
+#include <QWeakPointer>
+
+#include <functional>
+#include <memory>
+
+class INetworkManager;
+class KPallexConfig;
+class KPallexModuleIdListData;
+class KPallexRequester;
+class RequestParams;
+
+class KPallexReply : public KPallexReplyHandler
+{
+public:
+    using FinishedCallback = std::function<void(qint64 projectId, bool hasData)>;
+    // Builds the reply's view of the shared project state.
+    using StateFactory = std::function<std::unique_ptr<KPallexProjectState>(KPallexReply *)>;
+    // Milliseconds since the epoch.
+    using Clock = std::function<qint64()>;
+
+    // Reads nothing from disk and sends nothing: the first local read and the first request
+    // come with start().
+    KPallexReply(const KPallexItem &item, const QWeakPointer<INetworkManager> &networkManager,
+                 QWeakPointer<KPallexConfig> config, const QWeakPointer<QSettings> &settings,
+                 FinishedCallback finishedCallback);
+    // The same with the shared state built by stateFactory (none when it gives null).
+    KPallexReply(const KPallexItem &item, const QWeakPointer<INetworkManager> &networkManager,
+                 QWeakPointer<KPallexConfig> config, const StateFactory &stateFactory,
+                 FinishedCallback finishedCallback);
+    ~KPallexReply() override;
+
+    // The source of the current time for the timer arithmetic; the system clock by default.
+    void setClock(Clock clock);
+
+    const KPallexItem &item() override { return m_item; }
+    void onVersionChanged(bool configChanged, bool stampChanged, qint64 configVersion,
+                          qint64 changeStamp, qint64 langVersion) override;
+    void onNextRequestTimeChanged(const QDateTime &next) override;
+    void loadFilters(QVariantMap &out) override;
+    const QWeakPointer<KPallexConfig> &config() override { return m_config; }
+    KPallexProcessNotify *processNotify() override;
+    void onFinished(const QVariantMap &filters, const VersionedData &config,
+                    const QList<qint64> &ids, RequestReport &report, const KPallexData &data,
+                    const KPallexI18n &translations, qint64 nextIntervalSecs) override;
+    void onNetworkReadyRead(INetworkReply *reply) override;
+    void onNetworkFinished(INetworkReply *reply) override;
+    void start() override;
+    QSharedPointer<KPallexData> getData(qint64 id) override;
+    QSharedPointer<KPallexDataEx> getDataEx(qint64 id) override;
+    QSharedPointer<KPallexDataEx> getDataExByWeight(qint64 groupId) override;
+    void addWatch(qint64 moduleId, const QPointer<QObject> &receiver, const QString &slot) override;
+    void removeWatch(qint64 moduleId, const QPointer<QObject> &receiver,
+                     const QString &slot) override;
+    QMap<qint64, QSharedPointer<KPallexNotify>> &watchers() override { return m_watchers; }
+    void initFilters(const QVariantMap &filters) override;
+    void addFilter(const QString &key, const QVariant &value) override;
+    void removeFilter(const QString &key) override;
+    void notifyAll() override;
+    void onPublicDataFinished(const VersionedData &config, const VersionedData &language,
+                              bool useDefaultLanguage) override;
+    bool hasProbed() override;
+    bool hasProbeResult() override;
+    bool readNewData() override;
+    bool readNewI18nData() override;
+    KPallexPublicData *publicData() override { return m_publicData.get(); }
+    KPallexPublicData *i18nData(bool defaultLanguage) override;
+    KPallexPublicData *currentI18nData() override;
+    KPallexModuleIdListData *idsData() override { return m_idsData.get(); }
+    void receiveMessage(const QSharedPointer<ForcedUpdateMessage> &message) override;
+    QString getTranslation(const QString &key, const QString &defaultText) override;
+    QVariantMap getTranslations(const QString &key) override;
+    void handleAccountChangedRequest() override;
+
+    // The request timer's expiry.
+    void onRequestedTimer();
+    // Starts a run for the pending pushed message when its version allows and the mutex is free.
+    void consumeMessage();
+    // One try of the project mutex, without waiting.
+    bool waitProcessMutex();
+    void releaseProcessMutex();
+
+    // What the triggers leave behind, for those who watch the cycle from outside.
+    const QTimer *requestTimer() const { return m_requestTimer.get(); }
+    const QDateTime &nextRequestTime() const { return m_nextRequestTime; }
+    qint64 serial() const { return m_serial; }
+    bool isRequesting() const { return m_isRequesting; }
+    bool isAccountChangedPending() const { return m_isAccountChangedPending; }
+    bool holdsProcessMutex() const { return m_processMutex.isLocked(); }
+    const QSharedPointer<ForcedUpdateMessage> &pendingMessage() const { return m_pendingMessage; }
+    KPallexRequester *requester() const { return m_requester.get(); }
+
+    // The longest delay a request timer takes (QTimer::start(int)); later times are cut to it.
+    static constexpr qint64 kLongestTimerMs = 2147483647;
+    // The request timer's delay until dueMs: none for a time past, never beyond the timer's range.
+    static int timerDelay(qint64 dueMs, qint64 nowMs);
+    // A time as the shared state stores it and reads it back: local time, whole seconds.
+    static QDateTime storedForm(const QDateTime &time);
+
+private:
+    // The first local load: the current files into the tree, handed to the watchers.
+    void read();
+    bool readOldData();
+    // Also chooses the language pack in use.
+    bool readOldI18nData();
+    // The size check of one store before a read; false when the file was over the limit.
+    bool checkDataFileSize(KPallexPublicData *store, bool *fromNew, KPallexError *error,
+                           DataFileKind kind);
+    // Replaces the tree and the translations under m_mutex.
+    void dispatch(const KPallexDataImpl &data, const KPallexI18nImpl &translations,
+                  qint64 configVersion);
+    // Hands a run to the requester with the mutex held; a requester still busy with another
+    // run refuses it, and the mutex and the requesting flag are given back at once.
+    bool startRun(const RequestParams &params);
+    // Arms the timer for dueMs, remembering stored as the time it was armed for.
+    void armRequestTimer(qint64 dueMs, const QDateTime &stored);
+    // After losing the mutex: the stored next time, or now plus the interval when that is past
+    // or missing, so that polling goes on if the holder dies before it stores its next time.
+    void armFallbackTimer();
+    // The configuration and language versions a Polling or AccountChanged run starts from.
+    void readVersionsForRun(qint64 &configVersion, qint64 &langVersion, const QString &tag);
+    qint64 nowMs() const;
+    void log(const QString &function, const QString &context) const;
+
+    KPallexDataImpl m_data;
+    KPallexI18nImpl m_i18n;
+    // The ids store's filters as of the last dispatch: the getters read them on the caller's
+    // thread, while the worker changes the store's own map outside m_mutex.
+    QVariantMap m_dispatchedFilters;
+    QDateTime m_nextRequestTime;
+    QMap<qint64, QSharedPointer<KPallexNotify>> m_watchers;
+    mutable QMutex m_mutex;
+    KPallexItem m_item;
+    qint64 m_serial = 0;
+    std::unique_ptr<QTimer> m_requestTimer;
+    QWeakPointer<KPallexConfig> m_config;
+    std::unique_ptr<KPallexProjectState> m_sharedState;
+    std::unique_ptr<KPallexRequester> m_requester;
+    std::unique_ptr<KPallexPublicData> m_publicData;
+    std::unique_ptr<KPallexModuleIdListData> m_idsData;
+    KPallexMutex m_processMutex;
+    FinishedCallback m_finishedCallback;
+    bool m_isPublicDataEmpty = false;
+    bool m_isInited = false;
+    bool m_isRequesting = false;
+    bool m_isAccountChangedPending = false;
+    bool m_isProbeWithNewData = false;
+    QSharedPointer<ForcedUpdateMessage> m_pendingMessage;
+    std::unique_ptr<KPallexPublicData> m_i18nData;
+    std::unique_ptr<KPallexPublicData> m_defaultI18nData;
+    bool m_isLangPackMode = false;
+    bool m_useDefaultI18n = false;
+    bool m_hasNewI18nFile = false;
+    bool m_isLangChanged = false;
+    bool m_isNewI18nRead = false;
+    Clock m_clock;
+};

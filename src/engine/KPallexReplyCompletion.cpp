@@ -1,0 +1,49 @@
+// The operations through which a run ends and through which watches, filters and other
+// processes' versions reach the reply. Of these, only the end of a run's hold on the project
+// mutex is in place yet; storing the run's results, the dispatch to watchers and the reload
+// after another process's cycle come with the exchange that produces them.
+#include "engine/KPallexReply.h"
+
+void KPallexReply::onFinished(const QVariantMap &filters, const VersionedData &config,
+                              const QList<qint64> &ids, RequestReport &report,
+                              const KPallexData &data, const KPallexI18n &translations,
+                              qint64 nextIntervalSecs)
+{
+    Q_UNUSED(filters);
+    Q_UNUSED(config);
+    Q_UNUSED(ids);
+    Q_UNUSED(report);
+    Q_UNUSED(data);
+    Q_UNUSED(translations);
+    Q_UNUSED(nextIntervalSecs);
+    releaseProcessMutex();
+    m_isRequesting = false;
+    // Either may start the next run at once.
+    consumeMessage();
+    if (m_isAccountChangedPending) {
+        m_isAccountChangedPending = false;
+        handleAccountChangedRequest();
+    }
+}
+
+void KPallexReply::onPublicDataFinished(const VersionedData &, const VersionedData &, bool) {}
+
+void KPallexReply::onVersionChanged(bool, bool, qint64, qint64, qint64) {}
+
+void KPallexReply::loadFilters(QVariantMap &out)
+{
+    if (m_sharedState)
+        m_sharedState->filters(out);
+}
+
+void KPallexReply::addWatch(qint64, const QPointer<QObject> &, const QString &) {}
+
+void KPallexReply::removeWatch(qint64, const QPointer<QObject> &, const QString &) {}
+
+void KPallexReply::initFilters(const QVariantMap &) {}
+
+void KPallexReply::addFilter(const QString &, const QVariant &) {}
+
+void KPallexReply::removeFilter(const QString &) {}
+
+void KPallexReply::notifyAll() {}
