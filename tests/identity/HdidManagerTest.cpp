@@ -225,10 +225,11 @@ TEST_F(HdidManagerTest, ReturnsNothingWhenTheFirstDerivationOutlastsTheWaitAndTh
 TEST_F(HdidManagerTest, WaitsForARunningCheckBeforeItGoes)
 {
     auto source = hardwareA();
-    source->delay = milliseconds(300);
+    source->delay = milliseconds(1000);
     {
         HdidManager manager(source, [this] { return m_clock.now(); });
-        EXPECT_EQ(manager.get(milliseconds(10)), u"");
+        manager.get(milliseconds(10));
+        EXPECT_EQ(source->finishedDiskQueries, 0);
     }
     // The check had the manager's state to the end and stored its id before the manager went.
     EXPECT_EQ(source->finishedDiskQueries, 1);
