@@ -279,6 +279,8 @@ bool LinuxHardwareSource::systemDiskIdentify(IdentifyBlock *block)
     if (disk.empty())
         return false;
     const std::string node = m_paths.dev + '/' + baseName(disk);
+    // Read-only: asking the drive needs no more, and this code never holds a disk open for
+    // writing.
     const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
