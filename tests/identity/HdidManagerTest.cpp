@@ -6,6 +6,8 @@
 #include "identity/HdidManager.h"
 #include "identity/HdidStore.h"
 
+#include <platform/NamedMutex.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -220,6 +222,20 @@ TEST_F(HdidManagerTest, ReturnsNothingWhenTheFirstDerivationOutlastsTheWaitAndTh
     std::this_thread::sleep_for(milliseconds(100));
     EXPECT_EQ(manager.get(milliseconds(50)), u16(pythonMd5(kDiskA + "|" + kAdaptersA)));
     EXPECT_EQ(source->diskQueries, 1);
+}
+
+TEST_F(HdidManagerTest, ReadsTheStoredIdWithoutTheMutexWhenAnotherHolderKeepsItPastTheBound)
+{
+    hdid::HdidStore().setId(u"0123456789abcdef0123456789abcdef");
+    kplatform::NamedMutex holder(HdidManager::kMutexName);
+    ASSERT_TRUE(holder.tryLock(0));
+    auto source = hardwareA();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(getOnce(source, milliseconds(200)), u"0123456789abcdef0123456789abcdef");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2000));
+    // Without the mutex there is no daily check.
+    EXPECT_EQ(source->diskQueries, 0);
+    EXPECT_FALSE(registryValue(commonKey(), "InfoHD3t").has_value());
 }
 
 TEST_F(HdidManagerTest, WaitsForARunningCheckBeforeItGoes)
