@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QVersionNumber>
+#include <QList>
+
+#include <algorithm>
 
 #include <platform/Modules.h>
 
@@ -10,25 +12,39 @@ namespace {
 
 const char modulePrefix[] = "kpallex_";
 
+// "6.0.0" as its numbers; empty unless every dot-separated part is a number. (QVersionNumber's
+// inline storage is miscompiled by g++ 12 at -O2, so the host keeps to plain lists.)
+QList<int> versionParts(const QString &text)
+{
+    QList<int> parts;
+    for (const QString &part : text.split(QLatin1Char('.'))) {
+        bool ok = false;
+        const int number = part.toInt(&ok);
+        if (!ok || number < 0)
+            return {};
+        parts.append(number);
+    }
+    return parts;
+}
+
 // The folder of the newest module version, with its version text.
 QString newestModuleFolder(const QString &hostDir, QString *version)
 {
-    QVersionNumber best;
+    QList<int> best;
     QString bestName;
     const QStringList folders = QDir(hostDir).entryList(
         {QLatin1String(modulePrefix) + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &name : folders) {
-        const QString text = name.mid(int(sizeof(modulePrefix)) - 1);
-        int suffix = 0;
-        const QVersionNumber number = QVersionNumber::fromString(text, &suffix);
-        if (number.isNull() || suffix != text.size() || number <= best)
+        const QList<int> parts = versionParts(name.mid(int(sizeof(modulePrefix)) - 1));
+        if (parts.isEmpty() ||
+            !std::lexicographical_compare(best.begin(), best.end(), parts.begin(), parts.end()))
             continue;
-        best = number;
+        best = parts;
         bestName = name;
     }
     if (bestName.isEmpty())
         return QString();
-    *version = best.toString();
+    *version = bestName.mid(int(sizeof(modulePrefix)) - 1);
     return QDir(hostDir).absoluteFilePath(bestName);
 }
 

@@ -2,6 +2,7 @@
 // JSON object per line per event on standard output.
 #include "TestEnvironment.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -34,12 +35,13 @@ struct HostRun
     }
 };
 
-HostRun runHost(const QByteArray &commands, const QStringList &arguments = {})
+HostRun runHost(const QByteArray &commands, const QStringList &arguments = {},
+                const QString &hostDir = kpallex::test::hostDir())
 {
     HostRun run;
     QByteArray out;
-    run.exitCode = kpallex::test::runProcess(kpallex::test::hostDir() + "/kpallex-host", arguments,
-                                             &out, 30000, commands);
+    run.exitCode =
+        kpallex::test::runProcess(hostDir + "/kpallex-host", arguments, &out, 30000, commands);
     for (const QByteArray &line : out.split('\n')) {
         if (line.isEmpty())
             continue;
@@ -151,6 +153,43 @@ TEST(HostProgram, StartsTheModuleAndLetsItStopWhenQuitting)
     EXPECT_TRUE(run.named("error").isEmpty());
     ASSERT_FALSE(run.events.isEmpty());
     EXPECT_EQ(run.events.last().value("event").toString(), "quit");
+}
+
+TEST(HostProgram, LoadsTheModuleOfTheNewestVersionFolder)
+{
+    kpallex::test::writeHostConfig({});
+    // An installed host of its own: the program, its libraries and three module folders.
+    const QString host = kpallex::test::makeDir("host");
+    for (const char *file : {"kpallex-host", "libtolk.so", "libvodizod.so"})
+        ASSERT_TRUE(QFile::copy(kpallex::test::hostDir() + "/" + file, host + "/" + file));
+    const QString module = kpallex::test::moduleDir() + "/libkpallex.so";
+    for (const char *folder : {"kpallex_9.1.0", "kpallex_10.0.0"}) {
+        QDir().mkpath(host + "/" + folder);
+        ASSERT_TRUE(QFile::copy(module, host + "/" + folder + "/libkpallex.so"));
+    }
+    QDir().mkpath(host + "/kpallex_11.0.0-beta");
+    QDir().mkpath(host + "/kpallex_");
+
+    const HostRun run = runHost("quit\n", {}, host);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.named("version").size(), 1);
+    const QJsonObject version = run.named("version").first();
+    EXPECT_EQ(version.value("folderVersion").toString(), "10.0.0") << "numbers compare as numbers";
+    EXPECT_EQ(version.value("module").toString(), host + "/kpallex_10.0.0/libkpallex.so");
+    EXPECT_EQ(version.value("version").toString(), "6.0.0");
+}
+
+TEST(HostProgram, FailsPlainlyWithoutAModuleFolder)
+{
+    kpallex::test::writeHostConfig({});
+    const QString host = kpallex::test::makeDir("empty-host");
+    for (const char *file : {"kpallex-host", "libtolk.so", "libvodizod.so"})
+        ASSERT_TRUE(QFile::copy(kpallex::test::hostDir() + "/" + file, host + "/" + file));
+    const HostRun run = runHost("quit\n", {}, host);
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.named("error").size(), 1);
+    EXPECT_TRUE(run.named("error").first().value("text").toString().startsWith(
+        "no kpallex_<version> folder"));
 }
 
 TEST(HostProgram, ReadsAScriptFileInsteadOfItsInput)
