@@ -106,6 +106,9 @@ public:
     // One try of the project mutex, without waiting.
     bool waitProcessMutex();
     void releaseProcessMutex();
+    // The end of a run, with the requester idle again: the mutex goes back and a pending pushed
+    // message or account change may start the next run at once.
+    void finishRun();
 
     // What the triggers leave behind, for those who watch the cycle from outside.
     const QTimer *requestTimer() const { return m_requestTimer.get(); }

@@ -16,9 +16,13 @@ void KPallexReply::onFinished(const QVariantMap &filters, const VersionedData &c
     Q_UNUSED(data);
     Q_UNUSED(translations);
     Q_UNUSED(nextIntervalSecs);
+    finishRun();
+}
+
+void KPallexReply::finishRun()
+{
     releaseProcessMutex();
     m_isRequesting = false;
-    // Either may start the next run at once.
     consumeMessage();
     if (m_isAccountChangedPending) {
         m_isAccountChangedPending = false;

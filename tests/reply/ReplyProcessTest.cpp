@@ -1,0 +1,134 @@
+// Two host processes on one project: the project mutex picks the one that runs a due cycle, and
+// the other keeps a timer armed so that a holder that dies does not stop the polling.
+#include "ReplyTestSupport.h"
+#include "exchange/KPallexRequester.h"
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace replytest;
+
+namespace {
+
+class HelperProcess
+{
+public:
+    explicit HelperProcess(const QStringList &arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(KPALLEX_REPLY_HELPER), arguments);
+    }
+    ~HelperProcess() { kill(); }
+
+    // The helper's next line ("ready 1", "ran 0", ...), empty when none came in time.
+    QByteArray readLine(int timeoutMs = 20000)
+    {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(timeoutMs))
+                return {};
+        }
+        return m_process.readLine().trimmed();
+    }
+    // kill -9: the helper releases nothing itself.
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(20000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+void runEventLoopFor(qint64 ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(qMax<qint64>(0, ms)), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The first whole second at least leadMs from now.
+QDateTime wholeSecondAhead(qint64 leadMs)
+{
+    return QDateTime::fromSecsSinceEpoch((QDateTime::currentMSecsSinceEpoch() + leadMs) / 1000 + 1);
+}
+
+TEST(ReplyAcrossProcesses, ExactlyOneProcessRunsTheCycleAtTheDueTime)
+{
+    ReplyHarness harness;
+    const QDateTime due = wholeSecondAhead(1500);
+    harness.storeNextRequestTime(due);
+
+    // Both processes start while a third holds the mutex, so both arm for the stored time.
+    KPallexMutex thirdProcess(projectMutexName());
+    ASSERT_TRUE(thirdProcess.tryLock(0));
+    auto reply = harness.makeSharedStateReply();
+    reply->start();
+    ASSERT_FALSE(reply->isRequesting());
+    ASSERT_EQ(reply->nextRequestTime(), due);
+    const qint64 untilAfterDue =
+        due.toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch() + 1000;
+    HelperProcess helper({QStringLiteral("race"), QString::number(untilAfterDue)});
+    ASSERT_EQ(helper.readLine(), "ready 0");
+    thirdProcess.unlock();
+
+    runEventLoopFor(untilAfterDue);
+    const QByteArray helperResult = helper.readLine();
+    ASSERT_TRUE(helperResult.startsWith("ran ")) << helperResult.constData();
+    const bool helperRan = helperResult == "ran 1";
+    EXPECT_NE(reply->isRequesting(), helperRan) << "exactly one process runs the cycle";
+    if (reply->isRequesting()) {
+        EXPECT_EQ(reply->requester()->requestMode(), RequestParams::RequestMode::Polling);
+    } else {
+        // The loser keeps a timer armed for when the winner's cycle should have ended.
+        EXPECT_TRUE(reply->requestTimer()->isActive());
+    }
+}
+
+TEST(ReplyAcrossProcesses, AHolderKilledMidRunLetsTheOtherRunAtItsFallback)
+{
+    ReplyHarness harness;
+    // The holder took the mutex at the stored time, which is now past, and dies before storing
+    // the next one.
+    harness.storeNextRequestTime(
+        QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 5));
+    HelperProcess holder({QStringLiteral("hold")});
+    ASSERT_EQ(holder.readLine(), "ready 1");
+
+    constexpr qint64 kShortInterval = 1;
+    auto reply = harness.makeSharedStateReply(kShortInterval);
+    reply->start();
+    ASSERT_FALSE(reply->isRequesting());
+    ASSERT_TRUE(reply->requestTimer()->isActive());
+    EXPECT_EQ(reply->requestTimer()->interval(), kShortInterval * 1000);
+
+    holder.kill();
+    runEventLoopFor(kShortInterval * 1000 + 1000);
+    EXPECT_TRUE(reply->isRequesting());
+    EXPECT_TRUE(reply->holdsProcessMutex());
+    EXPECT_EQ(reply->requester()->requestMode(), RequestParams::RequestMode::Polling);
+}
+
+TEST(ReplyAcrossProcesses, AProcessThatLosesTheStartArmsForTheStoredTime)
+{
+    ReplyHarness harness;
+    const QDateTime due = wholeSecondAhead(30000);
+    harness.storeNextRequestTime(due);
+    HelperProcess holder({QStringLiteral("hold")});
+    ASSERT_EQ(holder.readLine(), "ready 1");
+
+    auto reply = harness.makeSharedStateReply();
+    reply->start();
+    EXPECT_FALSE(reply->isRequesting());
+    EXPECT_FALSE(reply->holdsProcessMutex());
+    EXPECT_EQ(reply->nextRequestTime(), due);
+    EXPECT_NEAR(reply->requestTimer()->interval(),
+                due.toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch(), 2000);
+}
+
+} // namespace

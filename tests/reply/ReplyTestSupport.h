@@ -1,0 +1,135 @@
+#pragma once
+// A project's reply as the tests drive it: its own office home under the test root, a shared
+// state the test sets, a clock the test moves, and a stand-in for "another process" on the
+// project mutex (a second lock object on the same name conflicts like one).
+#include "TestEnvironment.h"
+#include "engine/KPallexItem.h"
+#include "engine/KPallexProjectState.h"
+#include "engine/KPallexReply.h"
+#include "foundation/KPallexConfig.h"
+#include "foundation/KPallexUtils.h"
+#include "store/KPallexMutex.h"
+#include "store/KPallexPublicData.h"
+
+#include <QDateTime>
+#include <QSettings>
+#include <QSharedPointer>
+
+#include <memory>
+#include <optional>
+
+namespace replytest {
+
+constexpr qint64 kProjectId = 60;
+constexpr qint64 kInterval = 3600;
+inline const QString kFileKey = QStringLiteral("0123456789abcdef");
+inline const QString kIv = QStringLiteral("fedcba9876543210");
+
+inline KPallexItem projectItem(qint64 interval = kInterval)
+{
+    return KPallexItem(kProjectId, interval, QStringLiteral("skv0000000"),
+                       QStringLiteral("skv1111111"), QStringLiteral("responsekey00000"),
+                       QStringLiteral("responsekey11111"), kFileKey, kIv,
+                       QStringLiteral("application/x-protobuf"));
+}
+
+inline QString projectMutexName()
+{
+    return KPallexUtils::projectMutexName().arg(kProjectId);
+}
+
+// Every test keeps its files under its own root; helper processes read the same host file.
+inline void useOwnOfficeHome()
+{
+    kpallex::test::writeHostConfig(QStringList{QStringLiteral("dirs/officeHome=") +
+                                               kpallex::test::root() + QStringLiteral("/office")});
+}
+
+// Leaves the project's current data file at version.
+inline bool writeCurrentData(qint64 version)
+{
+    KPallexPublicData store(KPallexUtils::dataDir(), static_cast<int>(kProjectId));
+    KPallexError error;
+    return store.setNewData(version, 2, QByteArray("stored document"), kFileKey.toLatin1(),
+                            kIv.toLatin1(), DataFileKind::Config, &error) &&
+           store.replaceData(&error, DataFileKind::Config);
+}
+
+// The shared state as the test sets it.
+class FakeState : public KPallexProjectState
+{
+public:
+    void nextRequestTime(QDateTime &out) override
+    {
+        if (stored)
+            out = *stored;
+    }
+    void filters(QVariantMap &out) override { out = storedFilters; }
+
+    std::optional<QDateTime> stored;
+    QVariantMap storedFilters;
+};
+
+// The stored form of a time: local, whole seconds.
+inline QDateTime atSecond(qint64 msSinceEpoch)
+{
+    return QDateTime::fromSecsSinceEpoch(msSinceEpoch / 1000);
+}
+
+class ReplyHarness
+{
+public:
+    ReplyHarness()
+    {
+        useOwnOfficeHome();
+        settings = KPallexConfig::createSettingsStore();
+        config = QSharedPointer<KPallexConfig>::create(settings.toWeakRef());
+    }
+
+    // A reply whose shared state is a FakeState.
+    std::unique_ptr<KPallexReply> makeReply()
+    {
+        auto reply = std::make_unique<KPallexReply>(
+            projectItem(), QWeakPointer<INetworkManager>(), config.toWeakRef(),
+            [this](KPallexReply *) {
+                auto owned = std::make_unique<FakeState>();
+                state = owned.get();
+                return std::unique_ptr<KPallexProjectState>(std::move(owned));
+            },
+            [this](qint64, bool hasData) { finishedWith.push_back(hasData); });
+        reply->setClock([this] { return nowMs; });
+        return reply;
+    }
+
+    // A reply over the shared state in the settings store, on the system clock.
+    std::unique_ptr<KPallexReply> makeSharedStateReply(qint64 interval = kInterval)
+    {
+        return std::make_unique<KPallexReply>(projectItem(interval),
+                                              QWeakPointer<INetworkManager>(), config.toWeakRef(),
+                                              settings.toWeakRef(), nullptr);
+    }
+
+    // Stores the next request time the way every process writes it.
+    void storeNextRequestTime(const QDateTime &next)
+    {
+        const QString project = QString::number(kProjectId);
+        const QString notify = KPallexUtils::isLangPackMode() ? QStringLiteral("notify_lang")
+                                                              : QStringLiteral("notify");
+        settings->beginGroup(project);
+        settings->beginGroup(notify);
+        settings->setValue(notify, QStringList{next.toString(Qt::TextDate), QStringLiteral("0"),
+                                               QStringLiteral("0")});
+        settings->endGroup();
+        settings->endGroup();
+        settings->sync();
+    }
+
+    QSharedPointer<QSettings> settings;
+    QSharedPointer<KPallexConfig> config;
+    FakeState *state = nullptr;
+    std::vector<bool> finishedWith;
+    // A whole second, so that stored times and the clock agree to the millisecond.
+    qint64 nowMs = 1798000000000;
+};
+
+} // namespace replytest

@@ -1,0 +1,253 @@
+// What each trigger hands the requester, and what it leaves behind on the project mutex.
+#include "ReplyTestSupport.h"
+#include "engine/ForcedUpdateMessage.h"
+#include "exchange/KPallexRequester.h"
+
+#include <gtest/gtest.h>
+
+using namespace replytest;
+
+namespace {
+
+enum class Trigger
+{
+    StartUp,
+    Timer,
+    Message,
+    AccountChange,
+};
+
+struct TriggerCase
+{
+    const char *name;
+    Trigger trigger;
+    qint64 messageVersion; // Message only
+    bool busy;             // the requester is still in another run
+    bool expectRun;
+    RequestParams::RequestMode mode;
+    RequestParams::StartPoint startPoint;
+    qint64 msgConfigVersion;
+    bool withFilters;
+    qint32 category;
+};
+
+constexpr qint64 kLocalVersion = 7;
+using Mode = RequestParams::RequestMode;
+using Point = RequestParams::StartPoint;
+
+const TriggerCase kCases[] = {
+    {"StartUpProbesFromTheStoredVersion", Trigger::StartUp, 0, false, true, Mode::StartUp,
+     Point::Probe, 0, false, 0},
+    {"TimerPollsFromTheReadVersion", Trigger::Timer, 0, false, true, Mode::Polling, Point::Probe, 0,
+     false, 0},
+    {"NewerMessageProbes", Trigger::Message, 9, false, true, Mode::MessageDriven, Point::Probe, 9,
+     false, 2},
+    {"MessageOfTheLocalVersionAsksForIdsWithStoredFilters", Trigger::Message, kLocalVersion, false,
+     true, Mode::MessageDriven, Point::Ids, kLocalVersion, true, 2},
+    {"OlderMessageStaysPending", Trigger::Message, 5, false, false, Mode::Polling, Point::Probe, 0,
+     false, 0},
+    {"AccountChangeProbes", Trigger::AccountChange, 0, false, true, Mode::AccountChanged,
+     Point::Probe, 0, false, 0},
+    {"BusyRequesterRefusesStartUp", Trigger::StartUp, 0, true, false, Mode::Polling, Point::Probe,
+     0, false, 0},
+    {"BusyRequesterRefusesTimer", Trigger::Timer, 0, true, false, Mode::Polling, Point::Probe, 0,
+     false, 0},
+    {"BusyRequesterRefusesMessage", Trigger::Message, 9, true, false, Mode::Polling, Point::Probe,
+     0, false, 0},
+    {"BusyRequesterRefusesAccountChange", Trigger::AccountChange, 0, true, false, Mode::Polling,
+     Point::Probe, 0, false, 0},
+};
+
+void PrintTo(const TriggerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReplyTriggers : public ::testing::TestWithParam<TriggerCase>
+{
+};
+
+TEST_P(ReplyTriggers, HandTheRequesterTheirParametersUnderTheProjectMutex)
+{
+    const TriggerCase &c = GetParam();
+    ReplyHarness harness;
+    ASSERT_TRUE(writeCurrentData(kLocalVersion));
+    auto reply = harness.makeReply();
+    const QVariantMap filters{{QStringLiteral("lang"), QStringLiteral("de_DE")}};
+    harness.state->storedFilters = filters;
+    harness.state->stored = atSecond(harness.nowMs + 60000);
+    KPallexMutex otherProcess(projectMutexName());
+
+    // Every trigger but the start finds the project loaded and idle: another process held the
+    // mutex while this one started.
+    if (c.trigger != Trigger::StartUp) {
+        ASSERT_TRUE(otherProcess.tryLock(0));
+        reply->start();
+        ASSERT_FALSE(reply->isRequesting());
+        otherProcess.unlock();
+    }
+    RequestParams earlierRun;
+    earlierRun.m_projectId = kProjectId;
+    if (c.busy)
+        ASSERT_TRUE(reply->requester()->request(earlierRun));
+
+    switch (c.trigger) {
+    case Trigger::StartUp:
+        reply->start();
+        break;
+    case Trigger::Timer:
+        reply->onRequestedTimer();
+        break;
+    case Trigger::Message:
+        reply->receiveMessage(QSharedPointer<ForcedUpdateMessage>::create(
+            static_cast<int>(PushMessage::Category::ForcedUpdate), kProjectId, c.messageVersion));
+        break;
+    case Trigger::AccountChange:
+        reply->handleAccountChangedRequest();
+        break;
+    }
+
+    EXPECT_EQ(reply->isRequesting(), c.expectRun);
+    EXPECT_EQ(reply->holdsProcessMutex(), c.expectRun);
+    EXPECT_EQ(otherProcess.tryLock(0), !c.expectRun) << "another process's try";
+    otherProcess.unlock();
+    if (c.trigger == Trigger::Message)
+        EXPECT_EQ(reply->pendingMessage().isNull(), c.expectRun);
+    if (!c.expectRun) {
+        if (c.busy) {
+            // The run in flight is untouched, and polling goes on without this trigger's run.
+            EXPECT_EQ(reply->requester()->requestMode(), Mode::Polling);
+            EXPECT_EQ(reply->requester()->params().m_configVersion, 0);
+            ASSERT_NE(reply->requestTimer(), nullptr);
+            EXPECT_TRUE(reply->requestTimer()->isActive());
+        }
+        return;
+    }
+    const RequestParams &sent = reply->requester()->params();
+    EXPECT_EQ(sent.m_projectId, kProjectId);
+    EXPECT_EQ(sent.m_requestMode, c.mode);
+    EXPECT_EQ(sent.m_startPoint, c.startPoint);
+    EXPECT_EQ(sent.m_configVersion, kLocalVersion);
+    EXPECT_EQ(sent.m_msgConfigVersion, c.msgConfigVersion);
+    EXPECT_EQ(sent.m_filters, c.withFilters ? filters : QVariantMap());
+    EXPECT_EQ(sent.m_category, c.category);
+    EXPECT_EQ(sent.m_langVersion, 0);
+    EXPECT_EQ(reply->requester()->state(),
+              c.startPoint == Point::Ids ? RequesterState::RequestingIds : RequesterState::Probing);
+    if (c.trigger == Trigger::Message)
+        EXPECT_FALSE(reply->requestTimer()->isActive()) << "a pushed message's run stops the timer";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplyTriggers, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<TriggerCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+class ReplyTriggerEdges : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(writeCurrentData(kLocalVersion));
+        reply = harness.makeReply();
+    }
+
+    QSharedPointer<ForcedUpdateMessage> message(qint64 version)
+    {
+        return QSharedPointer<ForcedUpdateMessage>::create(
+            static_cast<int>(PushMessage::Category::ForcedUpdate), kProjectId, version);
+    }
+
+    ReplyHarness harness;
+    std::unique_ptr<KPallexReply> reply;
+};
+
+TEST_F(ReplyTriggerEdges, KeepsTheHighestPendingMessageWhileARunIsUnderWay)
+{
+    reply->start();
+    ASSERT_TRUE(reply->isRequesting());
+    reply->receiveMessage(message(9));
+    reply->receiveMessage(message(8));
+    ASSERT_FALSE(reply->pendingMessage().isNull());
+    EXPECT_EQ(reply->pendingMessage()->configVersion(), 9);
+    const auto equal = message(9);
+    reply->receiveMessage(equal);
+    EXPECT_EQ(reply->pendingMessage(), equal);
+}
+
+TEST_F(ReplyTriggerEdges, AMessageBeforeTheFirstLoadWaitsForTheEndOfTheFirstRun)
+{
+    reply->receiveMessage(message(9));
+    EXPECT_FALSE(reply->isRequesting());
+    reply->start();
+    ASSERT_TRUE(reply->isRequesting());
+    EXPECT_EQ(reply->requester()->requestMode(), Mode::StartUp);
+    ASSERT_FALSE(reply->pendingMessage().isNull());
+
+    // The end of the run: the requester is idle again before the reply hears of it.
+    reply->requester()->finish();
+    reply->finishRun();
+    EXPECT_TRUE(reply->isRequesting());
+    EXPECT_TRUE(reply->holdsProcessMutex());
+    EXPECT_EQ(reply->requester()->requestMode(), Mode::MessageDriven);
+    EXPECT_EQ(reply->requester()->params().m_msgConfigVersion, 9);
+    EXPECT_TRUE(reply->pendingMessage().isNull());
+}
+
+TEST_F(ReplyTriggerEdges, AMessageThatLosesTheMutexStaysPendingAndIdle)
+{
+    KPallexMutex otherProcess(projectMutexName());
+    ASSERT_TRUE(otherProcess.tryLock(0));
+    reply->start();
+    reply->receiveMessage(message(9));
+    EXPECT_FALSE(reply->isRequesting());
+    EXPECT_FALSE(reply->pendingMessage().isNull());
+    EXPECT_TRUE(reply->requestTimer()->isActive());
+}
+
+TEST_F(ReplyTriggerEdges, ATimerExpiryDuringARunLeavesTheMutexAlone)
+{
+    reply->start();
+    ASSERT_TRUE(reply->holdsProcessMutex());
+    const auto modeBefore = reply->requester()->requestMode();
+    reply->onRequestedTimer();
+    EXPECT_TRUE(reply->holdsProcessMutex());
+    EXPECT_EQ(reply->requester()->requestMode(), modeBefore);
+}
+
+TEST_F(ReplyTriggerEdges, AnAccountChangeDuringARunIsHandledWhenItEnds)
+{
+    reply->start();
+    reply->handleAccountChangedRequest();
+    EXPECT_TRUE(reply->isAccountChangedPending());
+    EXPECT_EQ(reply->requester()->requestMode(), Mode::StartUp);
+
+    reply->requester()->finish();
+    reply->finishRun();
+    EXPECT_FALSE(reply->isAccountChangedPending());
+    EXPECT_EQ(reply->requester()->requestMode(), Mode::AccountChanged);
+    EXPECT_TRUE(reply->holdsProcessMutex());
+}
+
+TEST_F(ReplyTriggerEdges, AnAccountChangeWhileAnotherProcessRunsIsDropped)
+{
+    KPallexMutex otherProcess(projectMutexName());
+    ASSERT_TRUE(otherProcess.tryLock(0));
+    reply->start();
+    reply->handleAccountChangedRequest();
+    EXPECT_FALSE(reply->isAccountChangedPending());
+    EXPECT_FALSE(reply->isRequesting());
+}
+
+TEST_F(ReplyTriggerEdges, AnAccountChangeIsIgnoredWhenTheSettingTurnsItOff)
+{
+    harness.settings->setValue(QStringLiteral("EnableAccountChangedRequest"), false);
+    reply->start();
+    reply->requester()->finish();
+    reply->finishRun();
+    reply->handleAccountChangedRequest();
+    EXPECT_FALSE(reply->isRequesting());
+    EXPECT_FALSE(reply->holdsProcessMutex());
+}
+
+} // namespace
