@@ -44,10 +44,12 @@ function(kpallex_add_test name)
 endfunction()
 
 # kpallex_add_benchmark(NAME SOURCES ... [LIBS ...])
+# The shared main runs the benchmarks in a temporary root of their own, as the tests run.
 function(kpallex_add_benchmark name)
     cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${B_SOURCES})
-    target_link_libraries(${name} PRIVATE kpallex_core benchmark::benchmark_main ${B_LIBS})
+    add_executable(${name} ${B_SOURCES} "${PROJECT_SOURCE_DIR}/bench/support/bench_main.cpp")
+    target_link_libraries(${name} PRIVATE kpallex_core kpallex_isolation benchmark::benchmark
+        ${B_LIBS})
 endfunction()
 
 # kpallex_add_fuzzer(NAME SOURCES ... [LIBS ...] [CORPUS dir])
@@ -63,6 +65,7 @@ function(kpallex_add_fuzzer name)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     else()
         target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz/support/replay_driver.cpp")
+        target_link_libraries(${name} PRIVATE kpallex_isolation)
         set(corpus "")
         if(F_CORPUS)
             set(corpus "${F_CORPUS}")

@@ -3,38 +3,20 @@
 // and random mutations of the corpus. The series is seeded, so a failure repeats. Like every
 // test it runs in a temporary folder of its own, so a target that reaches the settings store or
 // the lock folder never touches the real user's files.
+#include "IsolatedRoot.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 namespace {
-
-std::filesystem::path isolateEnvironment()
-{
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kpallex-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        std::abort();
-    const std::string root = pattern;
-    setenv("HOME", (root + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (root + "/sysconfig").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
-    setenv("KPALLEX_LOCK_DIR", (root + "/locks").c_str(), 0);
-    setenv("KPALLEX_HOST_CONFIG", (root + "/host.ini").c_str(), 0);
-    std::filesystem::create_directories(root + "/home");
-    return root;
-}
 
 std::vector<std::vector<uint8_t>> loadCorpus(int argc, char **argv)
 {
@@ -61,7 +43,7 @@ std::vector<std::vector<uint8_t>> loadCorpus(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    const std::filesystem::path root = isolateEnvironment();
+    const kpallex::test::IsolatedRoot root("fuzz");
     const auto corpus = loadCorpus(argc, argv);
     for (const auto &input : corpus)
         LLVMFuzzerTestOneInput(input.data(), input.size());
@@ -101,7 +83,5 @@ int main(int argc, char **argv)
         LLVMFuzzerTestOneInput(input.data(), input.size());
     }
     std::printf("replayed %zu corpus inputs and %d generated inputs\n", corpus.size(), kRounds);
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
     return 0;
 }
