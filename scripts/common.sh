@@ -7,6 +7,7 @@ KPALLEX_PACKAGES=(
     qtbase5-dev libprotobuf-dev protobuf-compiler libcrypto++-dev libbz2-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     bsdiff openssl python3 gzip
+    libcpp-httplib-dev libssl-dev
 )
 
 kpallex_install_packages() {
