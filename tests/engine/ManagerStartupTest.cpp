@@ -107,6 +107,17 @@ TEST(ManagerStartup, ASecondInitDoesNothing)
     EXPECT_EQ(first, "add 60, filters 60, add 128, filters 128, start 60, start 128");
 }
 
+TEST(ManagerStartup, ARepeatedSetUpRunsOnlyThePerProjectStepAgain)
+{
+    useProjects(R"({"kpallex":[60,128]})");
+    KPallexManagerImpl *manager = KPallexManagerImpl::instance();
+    HandOverLog log(manager);
+    manager->addAllRequest();
+    manager->init();
+    EXPECT_EQ(log.text(), "add 60, filters 60, add 128, filters 128, "
+                          "add 60, filters 60, add 128, filters 128, start 60, start 128");
+}
+
 TEST(ManagerStartup, NeverHandsOverOrStartsAnInvalidProject)
 {
     useProjects(R"({"kpallex":[60,"not a number",128]})");
