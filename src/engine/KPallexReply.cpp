@@ -1,6 +1,5 @@
 #include "engine/KPallexReply.h"
 
-#include "engine/KPallexSettingsProjectState.h"
 #include "exchange/KPallexRequestParams.h"
 #include "exchange/KPallexRequester.h"
 #include "foundation/KPallexConfig.h"
@@ -23,21 +22,9 @@ KPallexReply::KPallexReply(const KPallexItem &item,
                            QWeakPointer<KPallexConfig> config,
                            const QWeakPointer<QSettings> &settings,
                            FinishedCallback finishedCallback)
-    : KPallexReply(
-          item, networkManager, std::move(config),
-          [settings](KPallexReply *reply) -> std::unique_ptr<KPallexProjectState> {
-              return std::make_unique<KPallexSettingsProjectState>(reply->item().id(), settings);
-          },
-          std::move(finishedCallback))
-{
-}
-
-KPallexReply::KPallexReply(const KPallexItem &item,
-                           const QWeakPointer<INetworkManager> &networkManager,
-                           QWeakPointer<KPallexConfig> config, const StateFactory &stateFactory,
-                           FinishedCallback finishedCallback)
     : m_data(item.id(), QString()), m_item(item), m_config(config),
-      m_sharedState(stateFactory ? stateFactory(this) : nullptr),
+      // Starts watching the shared state at once.
+      m_processNotify(std::make_unique<KPallexProcessNotify>(this, settings)),
       m_requester(std::make_unique<KPallexRequester>(networkManager, config, this)),
       m_processMutex(KPallexUtils::projectMutexName().arg(item.id())),
       m_finishedCallback(std::move(finishedCallback)),
@@ -130,10 +117,10 @@ void KPallexReply::armRequestTimer(qint64 dueMs, const QDateTime &stored)
 
 void KPallexReply::armFallbackTimer()
 {
-    if (!m_requestTimer || !m_sharedState)
+    if (!m_requestTimer || !m_processNotify)
         return;
     QDateTime stored;
-    m_sharedState->nextRequestTime(stored);
+    m_processNotify->nextRequestTime(stored);
     const qint64 now = nowMs();
     qint64 due = now + qMax<qint64>(1, m_item.interval()) * 1000;
     if (stored.isValid() && stored.toMSecsSinceEpoch() > now)
@@ -145,7 +132,7 @@ void KPallexReply::armFallbackTimer()
 
 void KPallexReply::onNextRequestTimeChanged(const QDateTime &next)
 {
-    if (!m_requestTimer || !m_sharedState || m_isRequesting) {
+    if (!m_requestTimer || !m_processNotify || m_isRequesting) {
         log(QStringLiteral("onNextRequestTimeChanged"),
             QStringLiteral("requesting %1 and quit").arg(flag(m_isRequesting)));
         return;
@@ -167,8 +154,8 @@ void KPallexReply::onRequestedTimer()
         return;
     }
     QDateTime stored;
-    if (m_sharedState)
-        m_sharedState->nextRequestTime(stored);
+    if (m_processNotify)
+        m_processNotify->nextRequestTime(stored);
     if (!m_requester || stored != m_nextRequestTime) {
         if (m_requester)
             log(QStringLiteral("onRequestedTimer"), QStringLiteral("skip to request"));
@@ -212,7 +199,7 @@ void KPallexReply::readVersionsForRun(qint64 &configVersion, qint64 &langVersion
 
 void KPallexReply::start()
 {
-    if (!m_sharedState)
+    if (!m_processNotify)
         return;
     if (!m_requestTimer) {
         m_requestTimer = std::make_unique<QTimer>();
@@ -289,8 +276,8 @@ void KPallexReply::consumeMessage()
         params.m_startPoint = RequestParams::StartPoint::Probe;
     } else {
         params.m_startPoint = RequestParams::StartPoint::Ids;
-        if (m_sharedState)
-            m_sharedState->filters(params.m_filters);
+        if (m_processNotify)
+            m_processNotify->filters(params.m_filters);
     }
     // A refused run leaves the message for the next try.
     if (!startRun(params) && !m_pendingMessage)
@@ -326,13 +313,6 @@ void KPallexReply::handleAccountChangedRequest()
 }
 
 // --- accessors and forwarders ---
-
-KPallexProcessNotify *KPallexReply::processNotify()
-{
-    // The process notifier is not part of this build: the triggers read the shared state
-    // through m_sharedState instead.
-    return nullptr;
-}
 
 void KPallexReply::onNetworkReadyRead(INetworkReply *reply)
 {

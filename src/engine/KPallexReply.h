@@ -13,12 +13,13 @@
 // then m_mutex; the reply never takes either of the first two. The project mutex is a
 // cross-process lock owned by the worker for a whole run and never waited for.
 #include "engine/KPallexItem.h"
-#include "engine/KPallexProjectState.h"
 #include "engine/KPallexReplyHandler.h"
 #include "store/KPallexDataImpl.h"
 #include "store/KPallexI18nImpl.h"
 #include "store/KPallexMutex.h"
 #include "store/KPallexPublicData.h"
+#include "xprocess/KPallexProcessNotify.h"
+#include "xprocess/KPallexProcessNotifyClient.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -37,12 +38,10 @@ class KPallexModuleIdListData;
 class KPallexRequester;
 class RequestParams;
 
-class KPallexReply : public KPallexReplyHandler
+class KPallexReply : public KPallexReplyHandler, public KPallexProcessNotifyClient
 {
 public:
     using FinishedCallback = std::function<void(qint64 projectId, bool hasData)>;
-    // Builds the reply's view of the shared project state.
-    using StateFactory = std::function<std::unique_ptr<KPallexProjectState>(KPallexReply *)>;
     // Milliseconds since the epoch.
     using Clock = std::function<qint64()>;
 
@@ -50,10 +49,6 @@ public:
     // come with start().
     KPallexReply(const KPallexItem &item, const QWeakPointer<INetworkManager> &networkManager,
                  QWeakPointer<KPallexConfig> config, const QWeakPointer<QSettings> &settings,
-                 FinishedCallback finishedCallback);
-    // The same with the shared state built by stateFactory (none when it gives null).
-    KPallexReply(const KPallexItem &item, const QWeakPointer<INetworkManager> &networkManager,
-                 QWeakPointer<KPallexConfig> config, const StateFactory &stateFactory,
                  FinishedCallback finishedCallback);
     ~KPallexReply() override;
 
@@ -66,7 +61,7 @@ public:
     void onNextRequestTimeChanged(const QDateTime &next) override;
     void loadFilters(QVariantMap &out) override;
     const QWeakPointer<KPallexConfig> &config() override { return m_config; }
-    KPallexProcessNotify *processNotify() override;
+    KPallexProcessNotify *processNotify() override { return m_processNotify.get(); }
     void onFinished(const QVariantMap &filters, const VersionedData &config,
                     const QList<qint64> &ids, RequestReport &report, const KPallexData &data,
                     const KPallexI18n &translations, qint64 nextIntervalSecs) override;
@@ -164,7 +159,7 @@ private:
     qint64 m_serial = 0;
     std::unique_ptr<QTimer> m_requestTimer;
     QWeakPointer<KPallexConfig> m_config;
-    std::unique_ptr<KPallexProjectState> m_sharedState;
+    std::unique_ptr<KPallexProcessNotify> m_processNotify;
     std::unique_ptr<KPallexRequester> m_requester;
     std::unique_ptr<KPallexPublicData> m_publicData;
     std::unique_ptr<KPallexModuleIdListData> m_idsData;

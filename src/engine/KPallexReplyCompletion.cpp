@@ -1,7 +1,8 @@
 // The operations through which a run ends and through which watches, filters and other
-// processes' versions reach the reply. Of these, only the end of a run's hold on the project
-// mutex is in place yet; storing the run's results, the dispatch to watchers and the reload
-// after another process's cycle come with the exchange that produces them.
+// processes' versions reach the reply. In place so far: the end of a run's hold on the project
+// mutex, the filters (kept in the shared state) and the re-read of a state no longer watched.
+// Storing a run's results, the dispatch to watchers and the reload after another process's
+// cycle come with the exchange that produces them.
 #include "engine/KPallexReply.h"
 
 void KPallexReply::onFinished(const QVariantMap &filters, const VersionedData &config,
@@ -36,18 +37,36 @@ void KPallexReply::onVersionChanged(bool, bool, qint64, qint64, qint64) {}
 
 void KPallexReply::loadFilters(QVariantMap &out)
 {
-    if (m_sharedState)
-        m_sharedState->filters(out);
+    if (m_processNotify)
+        m_processNotify->filters(out);
 }
 
 void KPallexReply::addWatch(qint64, const QPointer<QObject> &, const QString &) {}
 
 void KPallexReply::removeWatch(qint64, const QPointer<QObject> &, const QString &) {}
 
-void KPallexReply::initFilters(const QVariantMap &) {}
+void KPallexReply::initFilters(const QVariantMap &filters)
+{
+    if (m_processNotify)
+        m_processNotify->initFilters(filters);
+}
 
-void KPallexReply::addFilter(const QString &, const QVariant &) {}
+void KPallexReply::addFilter(const QString &key, const QVariant &value)
+{
+    if (m_processNotify)
+        m_processNotify->addFilter(key, value);
+}
 
-void KPallexReply::removeFilter(const QString &) {}
+void KPallexReply::removeFilter(const QString &key)
+{
+    if (m_processNotify)
+        m_processNotify->removeFilter(key);
+}
 
-void KPallexReply::notifyAll() {}
+void KPallexReply::notifyAll()
+{
+    // A process whose watch failed or was dropped hears of no other process's cycle: it reads
+    // the shared state here instead, so its request timer is still re-armed.
+    if (m_processNotify && !m_processNotify->isWatching())
+        m_processNotify->refreshUnwatched();
+}

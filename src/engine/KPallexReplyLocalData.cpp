@@ -133,7 +133,7 @@ bool KPallexReply::readOldI18nData()
 void KPallexReply::read()
 {
     KPallexPublicData *language = m_isLangPackMode ? currentI18nData() : nullptr;
-    if (!m_idsData || !m_publicData || !m_sharedState || (m_isLangPackMode && !language))
+    if (!m_idsData || !m_publicData || !m_processNotify || (m_isLangPackMode && !language))
         return;
     m_idsData->removeInvalidIdsFile();
     readOldData();
@@ -142,7 +142,7 @@ void KPallexReply::read()
     const qint64 version = m_publicData->newDataVersion();
     m_idsData->removeOlderIdsGroups(version);
     QVariantMap filters;
-    m_sharedState->filters(filters);
+    m_processNotify->filters(filters);
     m_idsData->findIdsGroupByFilters(version, filters);
 
     KPallexDataImpl tree(m_item.id(), QString());

@@ -42,17 +42,6 @@ TEST(ReplyLifecycle, StartReportsTheLocalDataBeforeItsFirstRun)
     EXPECT_EQ(reply->requester()->params().m_configVersion, 0) << "neither file exists";
 }
 
-TEST(ReplyLifecycle, StartWithoutSharedStateDoesNothing)
-{
-    ReplyHarness harness;
-    KPallexReply reply(projectItem(), {}, harness.config.toWeakRef(), KPallexReply::StateFactory(),
-                       nullptr);
-    reply.start();
-    EXPECT_EQ(reply.requestTimer(), nullptr);
-    EXPECT_FALSE(reply.holdsProcessMutex());
-    EXPECT_TRUE(reply.requester()->isIdle());
-}
-
 TEST(ReplyLifecycle, ADestroyedReplyFreesTheMutexItHeld)
 {
     ReplyHarness harness;

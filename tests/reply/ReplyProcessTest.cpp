@@ -131,4 +131,26 @@ TEST(ReplyAcrossProcesses, AProcessThatLosesTheStartArmsForTheStoredTime)
                 due.toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch(), 2000);
 }
 
+TEST(ReplyAcrossProcesses, ATimeStoredLaterReplacesTheFallback)
+{
+    ReplyHarness harness;
+    harness.storeNextRequestTime(wholeSecondAhead(30000));
+    HelperProcess holder({QStringLiteral("hold")});
+    ASSERT_EQ(holder.readLine(), "ready 1");
+    auto reply = harness.makeSharedStateReply();
+    reply->start();
+    ASSERT_FALSE(reply->isRequesting());
+    const qint64 armsBefore = reply->serial();
+
+    // The holder's cycle ends and stores its next time; the watch brings it to this process.
+    const QDateTime next = wholeSecondAhead(600000);
+    harness.storeNextRequestTime(next);
+    for (int i = 0; i < 100 && reply->nextRequestTime() != next; ++i)
+        runEventLoopFor(50);
+    EXPECT_EQ(reply->nextRequestTime(), next);
+    EXPECT_GT(reply->serial(), armsBefore);
+    EXPECT_NEAR(reply->requestTimer()->interval(),
+                next.toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch(), 6000);
+}
+
 } // namespace

@@ -1,10 +1,10 @@
 #pragma once
-// A project's reply as the tests drive it: its own office home under the test root, a shared
-// state the test sets, a clock the test moves, and a stand-in for "another process" on the
-// project mutex (a second lock object on the same name conflicts like one).
+// A project's reply as the tests drive it: its own office home under the test root, the real
+// shared state in the test root's settings store, a clock the test moves, and a stand-in for
+// "another process" on the project mutex (a second lock object on the same name conflicts like
+// one).
 #include "TestEnvironment.h"
 #include "engine/KPallexItem.h"
-#include "engine/KPallexProjectState.h"
 #include "engine/KPallexReply.h"
 #include "foundation/KPallexConfig.h"
 #include "foundation/KPallexUtils.h"
@@ -16,7 +16,6 @@
 #include <QSharedPointer>
 
 #include <memory>
-#include <optional>
 
 namespace replytest {
 
@@ -55,21 +54,6 @@ inline bool writeCurrentData(qint64 version)
            store.replaceData(&error, DataFileKind::Config);
 }
 
-// The shared state as the test sets it.
-class FakeState : public KPallexProjectState
-{
-public:
-    void nextRequestTime(QDateTime &out) override
-    {
-        if (stored)
-            out = *stored;
-    }
-    void filters(QVariantMap &out) override { out = storedFilters; }
-
-    std::optional<QDateTime> stored;
-    QVariantMap storedFilters;
-};
-
 // The stored form of a time: local, whole seconds.
 inline QDateTime atSecond(qint64 msSinceEpoch)
 {
@@ -86,27 +70,21 @@ public:
         config = QSharedPointer<KPallexConfig>::create(settings.toWeakRef());
     }
 
-    // A reply whose shared state is a FakeState.
-    std::unique_ptr<KPallexReply> makeReply()
+    // A reply over the shared state in the settings store, on the harness's clock.
+    std::unique_ptr<KPallexReply> makeReply(qint64 interval = kInterval)
     {
-        auto reply = std::make_unique<KPallexReply>(
-            projectItem(), QWeakPointer<INetworkManager>(), config.toWeakRef(),
-            [this](KPallexReply *) {
-                auto owned = std::make_unique<FakeState>();
-                state = owned.get();
-                return std::unique_ptr<KPallexProjectState>(std::move(owned));
-            },
-            [this](qint64, bool hasData) { finishedWith.push_back(hasData); });
+        auto reply = makeSharedStateReply(interval);
         reply->setClock([this] { return nowMs; });
         return reply;
     }
 
-    // A reply over the shared state in the settings store, on the system clock.
+    // The same on the system clock.
     std::unique_ptr<KPallexReply> makeSharedStateReply(qint64 interval = kInterval)
     {
-        return std::make_unique<KPallexReply>(projectItem(interval),
-                                              QWeakPointer<INetworkManager>(), config.toWeakRef(),
-                                              settings.toWeakRef(), nullptr);
+        return std::make_unique<KPallexReply>(
+            projectItem(interval), QWeakPointer<INetworkManager>(), config.toWeakRef(),
+            settings.toWeakRef(),
+            [this](qint64, bool hasData) { finishedWith.push_back(hasData); });
     }
 
     // Stores the next request time the way every process writes it.
@@ -124,9 +102,18 @@ public:
         settings->sync();
     }
 
+    // The project's filter map as every process stores it.
+    void storeFilters(const QVariantMap &filters)
+    {
+        settings->setValue(QString::number(kProjectId) + QLatin1Char('/') +
+                               (KPallexUtils::isLangPackMode() ? QStringLiteral("filters_lang")
+                                                               : QStringLiteral("filters")),
+                           filters);
+        settings->sync();
+    }
+
     QSharedPointer<QSettings> settings;
     QSharedPointer<KPallexConfig> config;
-    FakeState *state = nullptr;
     std::vector<bool> finishedWith;
     // A whole second, so that stored times and the clock agree to the millisecond.
     qint64 nowMs = 1798000000000;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 
 using namespace replytest;
 
@@ -46,7 +47,7 @@ protected:
     void SetUp() override
     {
         reply = harness.makeReply();
-        harness.state->stored = atSecond(harness.nowMs + 60000);
+        harness.storeNextRequestTime(stored);
         ASSERT_TRUE(otherProcess.tryLock(0));
         reply->start();
         ASSERT_FALSE(reply->isRequesting());
@@ -56,6 +57,7 @@ protected:
     int interval() const { return reply->requestTimer()->interval(); }
 
     ReplyHarness harness;
+    QDateTime stored = atSecond(harness.nowMs + 60000);
     std::unique_ptr<KPallexReply> reply;
     KPallexMutex otherProcess{projectMutexName()};
 };
@@ -65,7 +67,7 @@ TEST_F(ReplyTimer, LosingTheMutexAtStartArmsForTheStoredTime)
     EXPECT_TRUE(reply->requestTimer()->isActive());
     EXPECT_TRUE(reply->requestTimer()->isSingleShot());
     EXPECT_EQ(interval(), 60000);
-    EXPECT_EQ(reply->nextRequestTime(), *harness.state->stored);
+    EXPECT_EQ(reply->nextRequestTime(), stored);
     EXPECT_EQ(reply->serial(), 1);
 }
 
@@ -100,7 +102,7 @@ TEST_F(ReplyTimer, KeepsTheArmedTimeInWholeSecondsSoTheExpiryRequests)
     EXPECT_EQ(reply->nextRequestTime(), atSecond(harness.nowMs + 5000));
     EXPECT_EQ(interval(), 5123);
 
-    harness.state->stored = atSecond(harness.nowMs + 5000);
+    harness.storeNextRequestTime(atSecond(harness.nowMs + 5000));
     harness.nowMs += 5123;
     reply->onRequestedTimer();
     EXPECT_TRUE(reply->isRequesting());
@@ -115,7 +117,7 @@ TEST_F(ReplyTimer, LosingTheMutexAtExpiryArmsTheFallbackAgain)
     EXPECT_FALSE(reply->isRequesting());
     // The stored time is now past: the fallback waits one interval for the holder to store.
     EXPECT_EQ(interval(), kInterval * 1000);
-    EXPECT_EQ(reply->nextRequestTime(), *harness.state->stored);
+    EXPECT_EQ(reply->nextRequestTime(), stored);
     EXPECT_EQ(reply->serial(), 2);
 
     // The holder died without storing anything: the fallback's expiry runs the cycle here.
@@ -137,14 +139,15 @@ TEST_F(ReplyTimer, ALaterStoredTimeReplacesTheFallback)
 TEST_F(ReplyTimer, SkipsAnExpiryWhenAnotherProcessStoredANewTime)
 {
     harness.nowMs += 60000;
-    harness.state->stored = atSecond(harness.nowMs + 3600000);
+    stored = atSecond(harness.nowMs + 3600000);
+    harness.storeNextRequestTime(stored);
     reply->onRequestedTimer();
     EXPECT_FALSE(reply->isRequesting());
     EXPECT_FALSE(reply->holdsProcessMutex());
     EXPECT_TRUE(otherProcess.tryLock(0));
     // Armed for the time now stored, so polling goes on even without a change notification.
     EXPECT_EQ(interval(), 3600000);
-    EXPECT_EQ(reply->nextRequestTime(), *harness.state->stored);
+    EXPECT_EQ(reply->nextRequestTime(), stored);
 }
 
 struct FallbackCase
@@ -168,14 +171,15 @@ TEST_P(ReplyFallback, ArmsForTheStoredTimeOrOneIntervalFromNow)
     ReplyHarness harness;
     auto reply = harness.makeReply();
     const FallbackCase &c = GetParam();
+    const QDateTime stored = c.storedInMs ? atSecond(harness.nowMs + *c.storedInMs) : QDateTime();
     if (c.storedInMs)
-        harness.state->stored = atSecond(harness.nowMs + *c.storedInMs);
+        harness.storeNextRequestTime(stored);
     KPallexMutex otherProcess(projectMutexName());
     ASSERT_TRUE(otherProcess.tryLock(0));
     reply->start();
     ASSERT_TRUE(reply->requestTimer()->isActive());
     EXPECT_EQ(reply->requestTimer()->interval(), c.expectedInterval);
-    EXPECT_EQ(reply->nextRequestTime(), c.storedInMs ? *harness.state->stored : QDateTime());
+    EXPECT_EQ(reply->nextRequestTime(), stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReplyFallback,

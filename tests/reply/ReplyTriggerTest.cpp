@@ -74,8 +74,8 @@ TEST_P(ReplyTriggers, HandTheRequesterTheirParametersUnderTheProjectMutex)
     ASSERT_TRUE(writeCurrentData(kLocalVersion));
     auto reply = harness.makeReply();
     const QVariantMap filters{{QStringLiteral("lang"), QStringLiteral("de_DE")}};
-    harness.state->storedFilters = filters;
-    harness.state->stored = atSecond(harness.nowMs + 60000);
+    harness.storeFilters(filters);
+    harness.storeNextRequestTime(atSecond(harness.nowMs + 60000));
     KPallexMutex otherProcess(projectMutexName());
 
     // Every trigger but the start finds the project loaded and idle: another process held the
