@@ -129,10 +129,12 @@ public:
     bool add(RegistryWatch::State *state, const std::string &folder)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // A file written in place closes, one replaced by rename moves, and one that did not
+        // exist before appears whole through linkat of an unnamed temporary file (IN_CREATE).
         state->folderWatch =
             ::inotify_add_watch(m_inotify, folder.c_str(),
-                                IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+                                IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM |
+                                    IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
         if (state->folderWatch < 0)
             return false;
         m_watches[state->folderWatch].push_back(state);

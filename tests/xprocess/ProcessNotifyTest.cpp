@@ -1,0 +1,204 @@
+// The shared project state over the module's real settings store, in this process and across
+// real processes on one machine.
+#include "XprocessChecks.h"
+#include "foundation/KPallexConfig.h"
+#include "identity/KPallexFilterSources.h"
+#include "platform/Registry.h"
+#include "xprocess/KPallexProcessNotify.h"
+
+#include "TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+namespace {
+
+using namespace xprocess::test;
+
+class ProcessNotifyTest : public ::testing::Test
+{
+protected:
+    // A cycle's end written by another process of the machine.
+    void runHelper(const QStringList &arguments)
+    {
+        ASSERT_EQ(kpallex::test::runProcess(QStringLiteral(KPALLEX_XPROCESS_HELPER), arguments,
+                                            nullptr, 20000),
+                  0);
+    }
+
+    QSharedPointer<QSettings> settings = KPallexConfig::createSettingsStore();
+    RecordingReply reply;
+};
+
+TEST_F(ProcessNotifyTest, StoresTheStateListInTheNotifyValueOfTheProjectsKey)
+{
+    KPallexProcessNotify notify(&reply, settings);
+    notify.saveVersions(600, 12, false, false, -1, false);
+    const auto stored =
+        kplatform::RegistryKey(kplatform::RegistryHive::CurrentUser, notifyKey()).read("notify");
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->type, kplatform::RegistryType::TextList);
+    ASSERT_EQ(stored->texts.size(), 3u);
+    const QDateTime next =
+        QDateTime::fromString(QString::fromStdU16String(stored->texts[0]), Qt::TextDate);
+    EXPECT_NEAR(static_cast<double>(QDateTime::currentDateTime().secsTo(next)), 600.0, 2.0);
+    EXPECT_EQ(stored->texts[1], u"12");
+    const qint64 stamp = QString::fromStdU16String(stored->texts[2]).toLongLong();
+    EXPECT_NEAR(static_cast<double>(QDateTime::currentMSecsSinceEpoch() - stamp), 0.0, 5000.0);
+
+    QDateTime read;
+    notify.nextRequestTime(read);
+    EXPECT_EQ(read, next);
+}
+
+TEST_F(ProcessNotifyTest, ItsOwnWriteComesBackAsTheStoredTimeButNotAsANewVersion)
+{
+    KPallexProcessNotify notify(&reply, settings);
+    notify.saveVersions(300, 5, false, false, -1, false);
+    ASSERT_TRUE(waitUntil([&] { return !reply.nextTimes.isEmpty(); }));
+    // The time as its text parses: whole seconds, never the milliseconds held in memory.
+    EXPECT_EQ(reply.nextTimes.front().time().msec(), 0);
+    QDateTime stored;
+    notify.nextRequestTime(stored);
+    EXPECT_EQ(reply.nextTimes.front(), stored);
+    // The writer holds what it wrote: its own cycle end reloads nothing.
+    settle(100);
+    EXPECT_EQ(reply.nextTimes.size(), 1);
+    EXPECT_TRUE(reply.versions.isEmpty());
+}
+
+TEST_F(ProcessNotifyTest, AFailedCycleKeepsTheStampAndALowerVersionIsNotStored)
+{
+    KPallexProcessNotify notify(&reply, settings);
+    notify.saveVersions(300, 5, false, false, -1, false);
+    QStringList first;
+    notify.readStateList(first);
+    ASSERT_EQ(first.size(), 3);
+    notify.saveVersions(300, 4, true, false, -1, false);
+    QStringList second;
+    notify.readStateList(second);
+    ASSERT_EQ(second.size(), 3);
+    EXPECT_EQ(second.at(1), QStringLiteral("4"));
+    EXPECT_EQ(second.at(2), first.at(2));
+    ASSERT_TRUE(waitUntil([&] { return reply.nextTimes.size() == 2; }));
+    settle(100);
+    EXPECT_TRUE(reply.versions.isEmpty());
+}
+
+TEST_F(ProcessNotifyTest, SetNextTimeKeepsVersionAndStamp)
+{
+    KPallexProcessNotify notify(&reply, settings);
+    notify.saveVersions(300, 7, false, false, -1, false);
+    QStringList before;
+    notify.readStateList(before);
+    notify.setNextTime(1200, false);
+    QStringList after;
+    notify.readStateList(after);
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after.mid(1), before.mid(1));
+    QDateTime next;
+    notify.nextRequestTime(next);
+    EXPECT_NEAR(static_cast<double>(QDateTime::currentDateTime().secsTo(next)), 1200.0, 2.0);
+}
+
+TEST_F(ProcessNotifyTest, SettingUserIdAlsoStoresTheLastSignedInUserAndRemovingItKeepsThat)
+{
+    KPallexProcessNotify notify(&reply, settings);
+    notify.initFilters({{QStringLiteral("cid"), QStringLiteral("1")}});
+    notify.addFilter(QStringLiteral("user_id"), QStringLiteral("42"));
+    QVariantMap filters;
+    notify.filters(filters);
+    EXPECT_EQ(filters.value(QStringLiteral("user_id")).toString(), QStringLiteral("42"));
+    EXPECT_EQ(filters.value(QStringLiteral("latest_login_user_id")).toString(),
+              QString::number(lastLoginUserId()));
+    notify.removeFilter(QStringLiteral("user_id"));
+    filters.clear();
+    notify.filters(filters);
+    EXPECT_FALSE(filters.contains(QStringLiteral("user_id")));
+    EXPECT_TRUE(filters.contains(QStringLiteral("latest_login_user_id")));
+    EXPECT_EQ(filters.value(QStringLiteral("cid")).toString(), QStringLiteral("1"));
+}
+
+TEST_F(ProcessNotifyTest, FlowControlHasElapsedUntilOneIsMarked)
+{
+    KPallexProcessNotify notify(&reply, settings);
+    EXPECT_TRUE(notify.isFlowControlElapsed(kProject));
+    notify.markFlowControlTime(kProject);
+    EXPECT_FALSE(notify.isFlowControlElapsed(kProject));
+    EXPECT_TRUE(notify.isFlowControlElapsed(kProject + 1));
+}
+
+TEST_F(ProcessNotifyTest, WithoutAStoreNothingIsReadOrWrittenAndTheWatchFailureIsKnown)
+{
+    QWeakPointer<QSettings> gone;
+    KPallexProcessNotify notify(&reply, gone);
+    EXPECT_FALSE(notify.isWatching());
+    QVariantMap filters{{QStringLiteral("kept"), QStringLiteral("yes")}};
+    notify.filters(filters);
+    EXPECT_EQ(filters.size(), 1);
+    QDateTime next = QDateTime::fromSecsSinceEpoch(1);
+    notify.nextRequestTime(next);
+    EXPECT_EQ(next, QDateTime::fromSecsSinceEpoch(1));
+    EXPECT_FALSE(notify.isFlowControlElapsed(kProject));
+    notify.saveVersions(300, 5, false, false, -1, false);
+    notify.refreshUnwatched();
+    EXPECT_TRUE(reply.nextTimes.isEmpty());
+    EXPECT_TRUE(reply.versions.isEmpty());
+}
+
+TEST_F(ProcessNotifyTest, AnotherProcessesCycleEndReachesThisReply)
+{
+    KPallexProcessNotify notify(&reply, settings);
+    ASSERT_TRUE(notify.isWatching());
+    runHelper({QStringLiteral("save"), QStringLiteral("900"), QStringLiteral("31")});
+    ASSERT_TRUE(waitUntil([&] { return !reply.versions.isEmpty(); }));
+    ASSERT_FALSE(reply.nextTimes.isEmpty());
+    EXPECT_NEAR(static_cast<double>(QDateTime::currentDateTime().secsTo(reply.nextTimes.back())),
+                900.0, 5.0);
+    EXPECT_EQ(reply.versions.back().configVersion, 31);
+    EXPECT_TRUE(reply.versions.back().stampChanged);
+}
+
+TEST_F(ProcessNotifyTest, WritesOutsideTheWatchedKeyWakeNobody)
+{
+    KPallexProcessNotify notify(&reply, settings);
+    QProcess watcher;
+    watcher.start(QStringLiteral(KPALLEX_XPROCESS_HELPER),
+                  {QStringLiteral("watch"), QStringLiteral("1500")});
+    ASSERT_TRUE(watcher.waitForReadyRead(10000));
+    ASSERT_EQ(watcher.readLine().trimmed(), QByteArray("ready"));
+
+    runHelper({QStringLiteral("outside")});
+    settle(300);
+    notify.setFilters({{QStringLiteral("cid"), QStringLiteral("2")}});
+    notify.markFlowControlTime(kProject);
+    settle(300);
+    EXPECT_TRUE(reply.nextTimes.isEmpty());
+    EXPECT_TRUE(reply.versions.isEmpty());
+
+    ASSERT_TRUE(watcher.waitForFinished(10000));
+    EXPECT_EQ(watcher.exitCode(), 0);
+    EXPECT_EQ(watcher.readAll(), QByteArray());
+}
+
+TEST_F(ProcessNotifyTest, AWriteSignalsEveryWatchingProcessTheWriterIncluded)
+{
+    KPallexProcessNotify notify(&reply, settings);
+    QProcess watcher;
+    watcher.start(QStringLiteral(KPALLEX_XPROCESS_HELPER),
+                  {QStringLiteral("watch"), QStringLiteral("1500")});
+    ASSERT_TRUE(watcher.waitForReadyRead(10000));
+    ASSERT_EQ(watcher.readLine().trimmed(), QByteArray("ready"));
+
+    notify.saveVersions(600, 3, false, false, -1, false);
+    ASSERT_TRUE(waitUntil([&] { return reply.nextTimes.size() == 1; }));
+    settle(200);
+    notify.saveVersions(1200, 3, false, false, -1, false);
+    ASSERT_TRUE(waitUntil([&] { return reply.nextTimes.size() == 2; }));
+
+    ASSERT_TRUE(watcher.waitForFinished(10000));
+    EXPECT_EQ(watcher.readAll(), QByteArray("signal\nsignal\n"));
+}
+
+} // namespace
