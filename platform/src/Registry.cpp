@@ -9,16 +9,14 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace kplatform {
 
 namespace {
-
-constexpr char kDwordPrefix[] = "dword:";
 
 QString toQString(const std::u16string &text)
 {
@@ -31,15 +29,62 @@ std::u16string toU16(const QString &text)
                           static_cast<size_t>(text.size()));
 }
 
-bool isDwordText(const QString &text)
+// The two types QSettings has no form for are texts of the .reg file syntax.
+const QRegularExpression &dwordPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("^dword:[0-9a-f]{8}$"));
-    return pattern.match(text).hasMatch();
+    static const QRegularExpression pattern(QStringLiteral("^dword:([0-9a-f]{8})$"));
+    return pattern;
+}
+
+const QRegularExpression &expandTextPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^hex\\(2\\):((?:[0-9a-f]{2}(?:,[0-9a-f]{2})*)?)$"));
+    return pattern;
 }
 
 QString dwordText(uint32_t value)
 {
-    return QLatin1String(kDwordPrefix) + QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
+    return QStringLiteral("dword:%1").arg(value, 8, 16, QLatin1Char('0'));
+}
+
+// "hex(2):" and the bytes of the UTF-16LE text with its terminating zero, as .reg files write
+// REG_EXPAND_SZ.
+QString expandText(const std::u16string &text)
+{
+    const std::vector<uint8_t> raw = RegistryValue::fromText(text).rawData();
+    QString result = QStringLiteral("hex(2):");
+    result.reserve(result.size() + static_cast<int>(raw.size()) * 3);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (i > 0)
+            result += QLatin1Char(',');
+        result += QStringLiteral("%1").arg(raw[i], 2, 16, QLatin1Char('0'));
+    }
+    return result;
+}
+
+std::u16string expandTextValue(const QString &hexBytes)
+{
+    std::u16string text;
+    const QVector<QStringRef> bytes = hexBytes.splitRef(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (int i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(bytes[i].toUInt(nullptr, 16) |
+                                             (bytes[i + 1].toUInt(nullptr, 16) << 8)));
+    if (!text.empty() && text.back() == u'\0')
+        text.pop_back();
+    return text;
+}
+
+// A stored text in the form of a DWORD or an expandable text is that value, not a text.
+std::optional<RegistryValue> typedValue(const QString &text)
+{
+    QRegularExpressionMatch match = dwordPattern().match(text);
+    if (match.hasMatch())
+        return RegistryValue::fromDword(match.capturedRef(1).toUInt(nullptr, 16));
+    match = expandTextPattern().match(text);
+    if (match.hasMatch())
+        return RegistryValue::fromExpandText(expandTextValue(match.captured(1)));
+    return std::nullopt;
 }
 
 QVariant toVariant(const RegistryValue &value)
@@ -49,6 +94,8 @@ QVariant toVariant(const RegistryValue &value)
         return toQString(value.text);
     case RegistryType::Dword:
         return dwordText(value.dword);
+    case RegistryType::ExpandText:
+        return expandText(value.text);
     case RegistryType::Binary:
         return QByteArray(reinterpret_cast<const char *>(value.bytes.data()),
                           static_cast<int>(value.bytes.size()));
@@ -86,9 +133,8 @@ RegistryValue fromVariant(const QVariant &variant)
         break;
     }
     const QString text = variant.toString();
-    if (isDwordText(text))
-        return RegistryValue::fromDword(
-            text.midRef(static_cast<int>(std::strlen(kDwordPrefix))).toUInt(nullptr, 16));
+    if (auto typed = typedValue(text))
+        return *typed;
     return RegistryValue::fromText(toU16(text));
 }
 
@@ -201,6 +247,14 @@ RegistryValue RegistryValue::fromText(std::u16string value)
     return result;
 }
 
+RegistryValue RegistryValue::fromExpandText(std::u16string value)
+{
+    RegistryValue result;
+    result.type = RegistryType::ExpandText;
+    result.text = std::move(value);
+    return result;
+}
+
 RegistryValue RegistryValue::fromDword(uint32_t value)
 {
     RegistryValue result;
@@ -231,6 +285,7 @@ bool RegistryValue::operator==(const RegistryValue &other) const
         return false;
     switch (type) {
     case RegistryType::Text:
+    case RegistryType::ExpandText:
         return text == other.text;
     case RegistryType::Dword:
         return dword == other.dword;
@@ -255,6 +310,7 @@ std::vector<uint8_t> RegistryValue::rawData() const
     };
     switch (type) {
     case RegistryType::Text:
+    case RegistryType::ExpandText:
         appendText(text);
         break;
     case RegistryType::Dword:
@@ -323,7 +379,7 @@ bool RegistryKey::write(const std::string &name, const RegistryValue &value)
 {
     if (!m_valid || !isValidName(name))
         return false;
-    if (value.type == RegistryType::Text && isDwordText(toQString(value.text)))
+    if (value.type == RegistryType::Text && typedValue(toQString(value.text)))
         return false;
     Store store(m_hive, m_organization, m_application);
     const timespec before = store.modificationTime();

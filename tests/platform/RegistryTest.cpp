@@ -62,6 +62,8 @@ TEST_F(Registry, MapsTheKeyPathOntoTheGroupOfTheModuleSettings)
     EXPECT_EQ(settings.value("6.0/Common/InstallRoot").toString(), "/opt/vivura");
     // The settings file holds the documented text form of a DWORD.
     EXPECT_EQ(settings.value("6.0/Common/InfoHD3t").toString(), "dword:0000001c");
+    ASSERT_TRUE(key.write("Expandable", RegistryValue::fromExpandText(u"%A")));
+    EXPECT_EQ(settings.value("6.0/Common/Expandable").toString(), "hex(2):25,00,41,00,00,00");
     EXPECT_EQ(
         QString::fromStdString(kplatform::registryFilePath(RegistryHive::CurrentUser, kCommon)),
         settings.fileName());
@@ -148,9 +150,11 @@ TEST_F(Registry, RefusesPathsAndNamesThatDoNotNameOneValue)
         EXPECT_FALSE(key.write(name, RegistryValue::fromText(u"x")));
         EXPECT_FALSE(key.read(name).has_value());
     }
-    // A text of exactly the DWORD form would read back as a DWORD.
-    EXPECT_FALSE(key.write("v", RegistryValue::fromText(u"dword:0000001c")));
-    EXPECT_FALSE(key.read("v").has_value());
+    // A text of exactly the DWORD or expandable-text form would read back as that type.
+    for (const std::u16string text : {u"dword:0000001c", u"hex(2):25,00,00,00", u"hex(2):"}) {
+        EXPECT_FALSE(key.write("v", RegistryValue::fromText(text)));
+        EXPECT_FALSE(key.read("v").has_value());
+    }
 }
 
 TEST_F(Registry, AcceptsAnyCaseOfSoftwareAndOtherApplications)
@@ -217,6 +221,7 @@ TEST_F(Registry, GivesTheRawDataAWindowsReaderSees)
     const std::vector<Case> cases = {
         {"text", RegistryValue::fromText(u"A\u20ac"), {'A', 0, 0xac, 0x20, 0, 0}},
         {"empty text", RegistryValue::fromText(u""), {0, 0}},
+        {"expandable text", RegistryValue::fromExpandText(u"%"), {'%', 0, 0, 0}},
         {"dword", RegistryValue::fromDword(0x0102031c), {0x1c, 0x03, 0x02, 0x01}},
         {"bytes", RegistryValue::fromBytes({9, 8}), {9, 8}},
         {"list", RegistryValue::fromTexts({u"a", u""}), {'a', 0, 0, 0, 0, 0, 0, 0}},

@@ -14,8 +14,11 @@
 //             one-element QStringList cannot be told from a plain text.
 //   Dword     the text "dword:" + 8 lowercase hexadecimal digits, as in a .reg file
 //             ("dword:0000001c"); QSettings itself would write the bare number and lose the type.
-// A Text that is exactly of the Dword form cannot be stored as Text and is refused by write();
-// settings of other QVariant types written by QSettings read as Text of their text form.
+//   ExpandText the .reg file form of REG_EXPAND_SZ: "hex(2):" and the bytes of the UTF-16LE
+//             text with its terminating zero ("hex(2):25,00,00,00" for "%").
+// A Text that is exactly of one of these two forms cannot be stored as Text and is refused by
+// write(); settings of other QVariant types written by QSettings read as Text of their text
+// form.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,19 +32,21 @@ enum class RegistryHive
     LocalMachine
 };
 
-// REG_SZ, REG_DWORD, REG_BINARY, REG_MULTI_SZ.
+// REG_SZ, REG_DWORD, REG_BINARY, REG_MULTI_SZ, REG_EXPAND_SZ (kept as written: nothing expands
+// the variables in it, as RegQueryValueEx does not).
 enum class RegistryType
 {
     Text,
     Dword,
     Binary,
-    TextList
+    TextList,
+    ExpandText
 };
 
 struct RegistryValue
 {
     RegistryType type = RegistryType::Text;
-    std::u16string text;               // Text
+    std::u16string text;               // Text, ExpandText
     uint32_t dword = 0;                // Dword
     std::vector<uint8_t> bytes;        // Binary
     std::vector<std::u16string> texts; // TextList
@@ -50,12 +55,13 @@ struct RegistryValue
     static RegistryValue fromDword(uint32_t value);
     static RegistryValue fromBytes(std::vector<uint8_t> value);
     static RegistryValue fromTexts(std::vector<std::u16string> value);
+    static RegistryValue fromExpandText(std::u16string value);
     bool operator==(const RegistryValue &other) const;
     bool operator!=(const RegistryValue &other) const { return !(*this == other); }
 
     // The value's data as Windows hands it to a reader that does not ask for the type:
-    // Text as UTF-16LE with its terminating zero, Dword as 4 little-endian bytes, Binary as is,
-    // TextList as each text with its zero and one more zero at the end.
+    // (Expand)Text as UTF-16LE with its terminating zero, Dword as 4 little-endian bytes, Binary as
+    // is, TextList as each text with its zero and one more zero at the end.
     std::vector<uint8_t> rawData() const;
 };
 
