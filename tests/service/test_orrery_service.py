@@ -281,7 +281,9 @@ class OrreryServiceTest(unittest.TestCase):
                 self.assertEqual(answer.status, 200)
                 self.assertEqual(answer.header("X-Vane-Encrypted"), "true")
                 self.assertEqual(answer.header("Content-Type"), "application/x-protobuf")
-                text = protoc("decode", "GetIDSResponse", self.decrypt(answer.body)).decode()
+                plain = self.decrypt(answer.body)
+                self.assertEqual(answer.header("X-Vane-Original-Length"), str(len(plain)))
+                text = protoc("decode", "GetIDSResponse", plain).decode()
                 self.assertEqual([int(i) for i in re.findall(r"ids: (\d+)", text)], ids)
                 self.assertEqual(field(text, "ver"), "2")
                 self.assertIsNone(field(text, "code"))
@@ -391,9 +393,10 @@ class OrreryServiceTest(unittest.TestCase):
         self.assertEqual(self.request("GET", url).status, 200)
         self.assertGreaterEqual(time.monotonic() - start, 1.4)
 
-        self.plan(kind="config", fault="drop")
-        with self.assertRaises((http.client.IncompleteRead, ConnectionError)):
-            self.request("GET", url)
+        for sent in ({}, {"bytes": 0}):
+            self.plan(kind="config", fault="drop", **sent)
+            with self.assertRaises((http.client.IncompleteRead, ConnectionError)):
+                self.request("GET", url)
         self.assertEqual(self.request("GET", url).status, 200)
 
     def test_a_fault_can_last_for_several_requests(self):

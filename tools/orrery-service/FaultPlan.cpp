@@ -21,7 +21,8 @@ const char *const kFaults[] = {
     "truncate",           // the body cut to "bytes" (half unless given); the Etag stays the whole's
     "corrupt",            // the document or patch spoilt before encryption; the Etag fits the body
     "stall",              // nothing sent for "seconds" (30 unless given, at most 120)
-    "drop",               // the headers and half the body, then the connection is closed
+    "drop",               // the headers and "bytes" of the body (half unless given), then
+                          // the connection is closed
     "code",               // a probe or ids answer with the service code "code" and text "msg"
     "fields",             // probe answer fields replaced by the members of "fields"
 };

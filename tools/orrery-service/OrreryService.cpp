@@ -326,11 +326,16 @@ void OrreryService::deliver(Exchange &exchange)
         response.body.clear();
         std::string type = response.get_header_value("Content-Type");
         response.headers.erase("Content-Type");
-        // The full length is announced; half of it is sent and the connection is closed.
+        const auto sent =
+            static_cast<size_t>(std::max(0.0, memberNumber(exchange.fault->spec, "bytes",
+                                                           static_cast<double>(body->size() / 2))));
+        // The full length is announced; only the first bytes are sent before the connection
+        // is closed.
         response.set_content_provider(body->size(), type.empty() ? kBinaryType : type,
-                                      [body](size_t offset, size_t, httplib::DataSink &sink) {
-                                          if (offset == 0 && body->size() > 1)
-                                              sink.write(body->data(), body->size() / 2);
+                                      [body, sent](size_t offset, size_t, httplib::DataSink &sink) {
+                                          if (offset == 0 && sent > 0 && body->size() > 1)
+                                              sink.write(body->data(),
+                                                         std::min(sent, body->size() - 1));
                                           return false;
                                       });
     }
@@ -548,6 +553,7 @@ void OrreryService::answerIds(Exchange &exchange)
     }
     const Format format = formatOf(request);
     std::string body = format == Format::Json ? idsJson(answer) : answer.SerializeAsString();
+    exchange.response.set_header("X-Vane-Original-Length", std::to_string(body.size()));
     if (settings.encryptAnswers) {
         sendEncrypted(exchange, std::move(body), *keySet, contentTypeOf(format));
     } else {
