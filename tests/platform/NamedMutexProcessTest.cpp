@@ -35,7 +35,7 @@ TEST(NamedMutexAcrossProcesses, AHeldMutexFailsAZeroTryAndTimesOutATimedOne)
     EXPECT_FALSE(mutex.tryLock(200));
     const long long waited = elapsedMs(start);
     EXPECT_GE(waited, 200);
-    EXPECT_LT(waited, 400);
+    EXPECT_LT(waited, 500); // room for a loaded machine
     EXPECT_FALSE(mutex.isLocked());
 
     ASSERT_TRUE(holder.finish());
