@@ -24,11 +24,13 @@ int NotifyDispatcherImpl::addNotifier(std::shared_ptr<Notifier> notifier)
         if (m_notifiers.size() >= kMaxNotifiers)
             return kDispatcherFull;
         m_notifiers.push_back(notifier);
-        const bool registered = m_waitCenter->registerWait(
-            notifier.get(), notifier->handle(),
-            [this, notifier](kconcurrent::Handle context, unsigned long result) {
-                onWaitSignaled(notifier, context, result);
-            });
+        const bool registered =
+            m_waitCenter->registerWait(notifier.get(), notifier->handle(),
+                                       [weakSelf = weak_from_this(), notifier](
+                                           kconcurrent::Handle context, unsigned long result) {
+                                           if (const auto self = weakSelf.lock())
+                                               self->onWaitSignaled(notifier, context, result);
+                                       });
         if (registered)
             return kAdded;
         // Drop the entry just added, not an earlier one of the same notifier whose wait runs.
@@ -77,7 +79,7 @@ int NotifyDispatcherImpl::stop()
 NotifyDispatcher::NotifyDispatcher() : NotifyDispatcher(kconcurrent::WaitCenter::instance()) {}
 
 NotifyDispatcher::NotifyDispatcher(std::shared_ptr<kconcurrent::IWaitCenter> waitCenter)
-    : m_impl(std::make_unique<NotifyDispatcherImpl>(std::move(waitCenter)))
+    : m_impl(std::make_shared<NotifyDispatcherImpl>(std::move(waitCenter)))
 {
 }
 

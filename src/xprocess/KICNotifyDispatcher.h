@@ -19,7 +19,10 @@ constexpr int kDispatcherFull = 3;      // kMaxNotifiers are held already
 constexpr int kRegistrationRefused = 5; // the notifier also received error 5
 constexpr size_t kMaxNotifiers = 63;
 
-class NotifyDispatcherImpl
+// Held by a shared pointer: a pool callback that drops its own notifier may still be finishing
+// when stop() returns (stop no longer sees that notifier), so callbacks hold the impl weakly and
+// keep it alive while they run.
+class NotifyDispatcherImpl : public std::enable_shared_from_this<NotifyDispatcherImpl>
 {
 public:
     explicit NotifyDispatcherImpl(std::shared_ptr<kconcurrent::IWaitCenter> waitCenter);
@@ -47,7 +50,7 @@ public:
     NotifyDispatcher();
     // For tests: a wait center of their own.
     explicit NotifyDispatcher(std::shared_ptr<kconcurrent::IWaitCenter> waitCenter);
-    // Stops, then deletes the impl: no callback of a held notifier runs afterwards.
+    // Stops, then lets the impl go: no callback of a held notifier starts afterwards.
     ~NotifyDispatcher();
     NotifyDispatcher(const NotifyDispatcher &) = delete;
     NotifyDispatcher &operator=(const NotifyDispatcher &) = delete;
@@ -55,7 +58,7 @@ public:
     int addNotifier(std::shared_ptr<Notifier> notifier);
 
 private:
-    std::unique_ptr<NotifyDispatcherImpl> m_impl;
+    std::shared_ptr<NotifyDispatcherImpl> m_impl;
 };
 
 } // namespace KIC

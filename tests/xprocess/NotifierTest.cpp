@@ -141,14 +141,15 @@ TEST(KicNotifyDispatcher, AfterStopEveryHeldNotifierHadError2AndAddAnswers2)
 {
     Recorder first;
     Recorder second;
-    KIC::NotifyDispatcherImpl dispatcher(kconcurrent::WaitCenter::instance());
-    ASSERT_EQ(dispatcher.addNotifier(first.notifier(notifyKey())), KIC::kAdded);
-    ASSERT_EQ(dispatcher.addNotifier(second.notifier(notifyKey())), KIC::kAdded);
-    EXPECT_EQ(dispatcher.stop(), 0);
+    auto dispatcher =
+        std::make_shared<KIC::NotifyDispatcherImpl>(kconcurrent::WaitCenter::instance());
+    ASSERT_EQ(dispatcher->addNotifier(first.notifier(notifyKey())), KIC::kAdded);
+    ASSERT_EQ(dispatcher->addNotifier(second.notifier(notifyKey())), KIC::kAdded);
+    EXPECT_EQ(dispatcher->stop(), 0);
     EXPECT_EQ(first.errorCodes(), std::vector<int>{KIC::kErrorDispatcherStopped});
     EXPECT_EQ(second.errorCodes(), std::vector<int>{KIC::kErrorDispatcherStopped});
     Recorder late;
-    EXPECT_EQ(dispatcher.addNotifier(late.notifier(notifyKey())), KIC::kDispatcherStopped);
+    EXPECT_EQ(dispatcher->addNotifier(late.notifier(notifyKey())), KIC::kDispatcherStopped);
     writeValue(notifyKey(), "notify", u"after stop");
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(first.calls + second.calls + late.calls, 0);

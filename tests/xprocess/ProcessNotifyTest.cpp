@@ -75,6 +75,8 @@ TEST_F(ProcessNotifyTest, AFailedCycleKeepsTheStampAndALowerVersionIsNotStored)
     QStringList first;
     notify.readStateList(first);
     ASSERT_EQ(first.size(), 3);
+    // Writes closer together than the watch's callback may come as one signal.
+    ASSERT_TRUE(waitUntil([&] { return reply.nextTimes.size() == 1; }));
     notify.saveVersions(300, 4, true, false, -1, false);
     QStringList second;
     notify.readStateList(second);
