@@ -14,7 +14,7 @@ namespace orrery {
 //   {"path": "/cdn/60/*", "fault": "etag", "etag": "  "}
 // "kind" (probe, langprobe, ids, config, patch, langpack, langpatch) or "path" (exact, or a
 // prefix ending in "*") selects the requests; neither selects every request. "times" is how
-// many requests it spoils (1 unless given; -1 for every one). The other members are the
+// many requests it spoils (1 unless given; 0 or less for every one). The other members are the
 // fault's own settings, read by the service where it applies the fault.
 struct Fault
 {
