@@ -30,6 +30,16 @@ QString flowControlKey(qint64 projectId)
     return QString::number(projectId) + QStringLiteral("/previousFlowControlTime");
 }
 
+// A write another process must see. The store is re-read first: QSettings merges pending
+// changes into what it read last unless the file's size or time changed, so a stale copy could
+// otherwise put back what another process replaced.
+void writeShared(QSettings &settings, const QString &key, const QVariant &value)
+{
+    settings.sync();
+    settings.setValue(key, value);
+    settings.sync();
+}
+
 } // namespace
 
 KPallexProcessNotify::KPallexProcessNotify(KPallexProcessNotifyClient *reply,
@@ -155,9 +165,8 @@ void KPallexProcessNotify::writeState()
     if (!settings || !m_reply || !m_state)
         return;
     const QString name = notifyName();
-    settings->setValue(projectKey(name + QLatin1Char('/') + name),
-                       m_state->toList(isLangPackMode()));
-    settings->sync();
+    writeShared(*settings, projectKey(name + QLatin1Char('/') + name),
+                m_state->toList(isLangPackMode()));
 }
 
 void KPallexProcessNotify::nextRequestTime(QDateTime &out)
@@ -182,8 +191,7 @@ void KPallexProcessNotify::setFilters(const QVariantMap &filters)
     const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
     if (!settings || !m_reply)
         return;
-    settings->setValue(projectKey(filtersName()), filters);
-    settings->sync();
+    writeShared(*settings, projectKey(filtersName()), filters);
 }
 
 void KPallexProcessNotify::initFilters(const QVariantMap &filters)
@@ -264,6 +272,5 @@ void KPallexProcessNotify::markFlowControlTime(qint64 projectId)
     const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
     if (!settings)
         return;
-    settings->setValue(flowControlKey(projectId), QDateTime::currentDateTime());
-    settings->sync();
+    writeShared(*settings, flowControlKey(projectId), QDateTime::currentDateTime());
 }

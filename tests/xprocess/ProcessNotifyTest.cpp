@@ -204,3 +204,71 @@ TEST_F(ProcessNotifyTest, AWriteSignalsEveryWatchingProcessTheWriterIncluded)
 }
 
 } // namespace
+
+namespace {
+
+// Each test case runs in a process of its own, so the language-pack switch that the module
+// reads once per process is set before anything asks for it.
+class LanguagePackProcessNotifyTest : public ProcessNotifyTest
+{
+protected:
+    void SetUp() override
+    {
+        kpallex::test::writeHostConfig(
+            {QStringLiteral("switches/OrreryLangPackDownloadDefautValue=true")});
+    }
+
+    static kplatform::RegistryKey langKey()
+    {
+        return kplatform::RegistryKey(kplatform::RegistryHive::CurrentUser, notifyKey() + "_lang");
+    }
+};
+
+TEST_F(LanguagePackProcessNotifyTest, StoresSixElementsUnderNotifyLangAndFiltersUnderFiltersLang)
+{
+    KPallexProcessNotify notify(&reply, settings);
+    notify.saveVersions(600, 5, false, true, 8, true);
+    auto stored = langKey().read("notify_lang");
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->texts.size(), 6u);
+    EXPECT_EQ(std::vector<std::u16string>(stored->texts.begin() + 3, stored->texts.end()),
+              (std::vector<std::u16string>{u"true", u"8", u"true"}));
+    EXPECT_FALSE(
+        kplatform::RegistryKey(kplatform::RegistryHive::CurrentUser, notifyKey()).read("notify"));
+
+    // Only the next time and the language flag change; langChanged becomes false.
+    notify.setNextTime(300, false);
+    stored = langKey().read("notify_lang");
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->texts.size(), 6u);
+    EXPECT_EQ(stored->texts[1], u"5");
+    EXPECT_EQ(std::vector<std::u16string>(stored->texts.begin() + 3, stored->texts.end()),
+              (std::vector<std::u16string>{u"false", u"8", u"false"}));
+
+    notify.setFilters({{QStringLiteral("lang"), QStringLiteral("de_DE")}});
+    EXPECT_EQ(
+        settings->value(QStringLiteral("60/filters_lang")).toMap().value(QStringLiteral("lang")),
+        QStringLiteral("de_DE"));
+    EXPECT_FALSE(settings->contains(QStringLiteral("60/filters")));
+}
+
+TEST_F(LanguagePackProcessNotifyTest, AnotherProcessesLanguageOnlyChangeTakesItsLowerVersion)
+{
+    KPallexProcessNotify notify(&reply, settings);
+    runHelper({QStringLiteral("save-lang"), QStringLiteral("600"), QStringLiteral("9"),
+               QStringLiteral("3"), QStringLiteral("false")});
+    ASSERT_TRUE(waitUntil([&] { return reply.versions.size() == 1; }));
+    EXPECT_EQ(reply.versions.back().configVersion, 9);
+    EXPECT_EQ(reply.versions.back().langVersion, 3);
+
+    runHelper({QStringLiteral("save-lang"), QStringLiteral("600"), QStringLiteral("7"),
+               QStringLiteral("4"), QStringLiteral("true")});
+    ASSERT_TRUE(waitUntil([&] { return reply.versions.size() == 2; }));
+    const VersionCall call = reply.versions.back();
+    EXPECT_TRUE(call.configChanged);
+    EXPECT_TRUE(call.stampChanged);
+    EXPECT_EQ(call.configVersion, 7);
+    EXPECT_EQ(call.langVersion, 4);
+}
+
+} // namespace
