@@ -269,6 +269,29 @@ class OrreryServiceTest(unittest.TestCase):
         patch = self.check_download(self.fetch(data["diff_url"]))
         self.assertEqual(bspatch(self.check_download(old), patch), document)
 
+    def test_a_bin_document_is_sent_in_either_mode_exactly_as_published(self):
+        published = bytes(range(256)) * 3
+        path = os.path.join(self.root, str(PROJECT), "3.bin")
+        with open(path, "wb") as out:
+            out.write(published)
+        for format_type in ("1", "0"):
+            with self.subTest(format_type=format_type):
+                answer = self.probe(2, format_type=format_type, compress=None)
+                plain = self.decrypt(answer.body)
+                url = (field(protoc("decode", "GetVersionResponse", plain).decode(), "url")
+                       if format_type == "1" else json.loads(plain)["data"]["url"])
+                document = self.check_download(self.fetch(url))
+                self.assertEqual(document, published)
+
+    def test_a_language_outside_the_address_form_reaches_no_folder(self):
+        os.makedirs(os.path.join(self.root, "61", "lang", "en_US"))
+        with open(os.path.join(self.root, "61", "lang", "en_US", "9.txtpb"), "w") as out:
+            out.write(PACK_3)
+        text = self.probe_text(1, i18n_lan="../../61/lang/en_US", i18n_format="1", i18n_ver="0")
+        self.assertIsNone(field(text, "i18n_ver"))
+        self.assertIsNone(field(text, "i18n_url"))
+        self.assertEqual(field(self.probe_text(1, i18n_lan="en_US"), "i18n_ver"), "4")
+
     def test_ids_request_gets_an_encrypted_answer_with_the_ids_its_filters_choose(self):
         cases = [('filters { key: "os" value: "linux" }', [101, 102]),
                  ('filters { key: "os" value: "windows" }', [101]),
@@ -424,6 +447,7 @@ class OrreryServiceTest(unittest.TestCase):
         self.assertEqual(ids["query"]["encryption_off"], "true")
         self.assertEqual(ids["query"]["skv"], "(skv)")
         self.assertEqual(entries[2]["fault"], "503")
+        self.assertEqual(entries[0]["answerHeaders"]["X-Vane-Encrypted"], "true")
         self.assertEqual(self.log(since=2), entries[2:])
         with open(self.log_file) as lines:
             written = lines.read()

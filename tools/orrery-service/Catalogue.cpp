@@ -21,7 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bounds the caches; a test run publishes a handful of versions.
-constexpr size_t kCacheLimit = 64;
+constexpr size_t kCacheLimit = 16;
+
+// Published forms, in the order they are looked for: protobuf text format, JSON, and the bytes
+// to send as they are (for documents of an exact size or malformed on purpose).
+const char *const kExtensions[] = {".txtpb", ".json", ".bin"};
 
 std::vector<int64_t> versionsIn(const fs::path &dir)
 {
@@ -30,7 +34,9 @@ std::vector<int64_t> versionsIn(const fs::path &dir)
     for (const auto &entry : fs::directory_iterator(dir, error)) {
         const std::string extension = entry.path().extension().string();
         const std::string stem = entry.path().stem().string();
-        if ((extension != ".txtpb" && extension != ".json") || stem.empty() || stem.size() > 18 ||
+        if (std::find(std::begin(kExtensions), std::end(kExtensions), extension) ==
+                std::end(kExtensions) ||
+            stem.empty() || stem.size() > 18 ||
             !std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         const int64_t version = std::stoll(stem);
@@ -44,8 +50,13 @@ std::vector<int64_t> versionsIn(const fs::path &dir)
 
 fs::path documentPath(const fs::path &dir, int64_t version)
 {
-    const fs::path text = dir / (std::to_string(version) + ".txtpb");
-    return fs::exists(text) ? text : dir / (std::to_string(version) + ".json");
+    for (const char *extension : kExtensions) {
+        const fs::path path = dir / (std::to_string(version) + extension);
+        std::error_code missing;
+        if (fs::exists(path, missing))
+            return path;
+    }
+    return {};
 }
 
 std::string readAll(const fs::path &path)
@@ -121,7 +132,9 @@ std::shared_ptr<const Document> Catalogue::load(const fs::path &dir, int64_t ver
     }
 
     auto document = std::make_shared<Document>();
-    if (pack) {
+    if (path.extension() == ".bin") {
+        document->bytes = readAll(path);
+    } else if (pack) {
         clientv3::GetI18nData data;
         if (!parsePublished(path, &data))
             return nullptr;

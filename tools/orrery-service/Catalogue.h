@@ -39,10 +39,11 @@ struct ProjectSettings
 };
 
 // The published folder, read on demand so that tests may publish while the service runs:
-//   <root>/<project>/<version>.txtpb|.json           GetVersionData, one file per version
-//   <root>/<project>/lang/<language>/<version>.txtpb|.json   GetI18nData, one per pack version
+//   <root>/<project>/<version>.txtpb|.json|.bin      GetVersionData, one file per version
+//   <root>/<project>/lang/<language>/<version>.txtpb|.json|.bin   GetI18nData, one per version
 //   <root>/<project>/project.json                    {"encryptAnswers": bool, "rules": [...]}
-// Parsed documents and made patches are cached by file identity.
+// A .bin file is sent as it is, in either protocol mode. Parsed documents and made patches are
+// cached by file identity.
 class Catalogue
 {
 public:

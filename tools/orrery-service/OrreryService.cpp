@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -26,6 +27,13 @@ constexpr double kLongestStallSeconds = 120;
 constexpr const char *kProject = R"((\d{1,18}))";
 constexpr const char *kVersion = R"((\d{1,18}))";
 constexpr const char *kLanguage = R"(([A-Za-z][A-Za-z_\-]{0,15}))";
+
+// The language of a query names a folder, so it is held to the form of the address pattern.
+bool isLanguageCode(const std::string &text)
+{
+    static const std::regex pattern(kLanguage);
+    return std::regex_match(text, pattern);
+}
 
 int64_t number(const std::string &text, int64_t fallback)
 {
@@ -285,6 +293,8 @@ void OrreryService::serve(const char *kind, const httplib::Request &request,
     if (!answerStatusFault(exchange))
         (this->*answer)(exchange);
     entry.status = response.status;
+    for (const auto &[name, value] : response.headers)
+        entry.answerHeaders.emplace_back(name, value);
     m_log.record(entry);
     deliver(exchange);
 }
@@ -422,7 +432,7 @@ void OrreryService::answerProbe(Exchange &exchange)
         }
     }
 
-    if (request.has_param("i18n_lan")) {
+    if (request.has_param("i18n_lan") && isLanguageCode(request.get_param_value("i18n_lan"))) {
         const std::string language = request.get_param_value("i18n_lan");
         const std::vector<int64_t> packs = m_catalogue.langVersions(project, language);
         const int64_t clientPack = queryNumber(request, "i18n_ver", 0);

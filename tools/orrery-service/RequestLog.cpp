@@ -42,6 +42,7 @@ std::string RequestLog::line(const LogEntry &entry)
     if (!entry.filters.empty())
         out += ",\"filters\":" + objectJson(entry.filters);
     out += ",\"status\":" + std::to_string(entry.status);
+    out += ",\"answerHeaders\":" + objectJson(entry.answerHeaders);
     if (!entry.fault.empty())
         out += ",\"fault\":" + jsonQuoted(entry.fault);
     if (!entry.note.empty())

@@ -27,6 +27,7 @@ struct LogEntry
     std::string bodyBase64; // small bodies only, so tests can decrypt them themselves
     std::map<std::string, std::string> filters; // an ids request's decoded filters
     int status = 0;
+    std::vector<std::pair<std::string, std::string>> answerHeaders; // those the service set
     std::string fault;
     std::string note;
 };
