@@ -26,6 +26,7 @@ constexpr double kLongestStallSeconds = 120;
 // and letters, so no part can leave the published folder.
 constexpr const char *kProject = R"((\d{1,18}))";
 constexpr const char *kVersion = R"((\d{1,18}))";
+constexpr const char *kBucket = R"((\d{1,20}))"; // an unsigned 64-bit number
 constexpr const char *kLanguage = R"(([A-Za-z][A-Za-z_\-]{0,15}))";
 
 // The language of a query names a folder, so it is held to the form of the address pattern.
@@ -167,7 +168,7 @@ OrreryService::OrreryService(Catalogue &catalogue, KeyMaterial keys, RequestLog 
 {
     const std::string api = std::string("/+api/v3/project/") + kProject;
     const std::string cdn = std::string("/cdn/") + kProject;
-    route("probe", "GET", (api + "/bucket/" + kVersion + "/ver").c_str(),
+    route("probe", "GET", (api + "/bucket/" + kBucket + "/ver").c_str(),
           &OrreryService::answerProbe);
     route("langprobe", "GET", (api + "/lan/" + kLanguage).c_str(), &OrreryService::answerLangProbe);
     route("ids", "POST", (api + "/ids").c_str(), &OrreryService::answerIds);
