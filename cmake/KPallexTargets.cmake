@@ -52,12 +52,12 @@ function(kpallex_add_benchmark name)
         ${B_LIBS})
 endfunction()
 
-# kpallex_add_fuzzer(NAME SOURCES ... [LIBS ...] [CORPUS dir])
+# kpallex_add_fuzzer(NAME SOURCES ... [LIBS ...] [CORPUS dir] [ENVIRONMENT ...])
 # With KPALLEX_FUZZ (clang) this is a libFuzzer binary. Otherwise the same target is linked to a
 # small driver that replays the corpus and a fixed number of generated inputs, so the suite runs
 # every fuzz target under the sanitizers of the ordinary build.
 function(kpallex_add_fuzzer name)
-    cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${F_SOURCES})
     target_link_libraries(${name} PRIVATE kpallex_core ${F_LIBS})
     if(KPALLEX_FUZZ)
@@ -71,6 +71,7 @@ function(kpallex_add_fuzzer name)
             set(corpus "${F_CORPUS}")
         endif()
         add_test(NAME ${name}.replay COMMAND ${name} ${corpus})
-        set_tests_properties(${name}.replay PROPERTIES TIMEOUT 300 LABELS fuzz)
+        set_tests_properties(${name}.replay PROPERTIES TIMEOUT 300 LABELS fuzz
+            ENVIRONMENT "${F_ENVIRONMENT}")
     endif()
 endfunction()

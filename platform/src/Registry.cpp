@@ -180,6 +180,14 @@ std::optional<KeyLocation> parseKeyPath(const std::string &path)
     return location;
 }
 
+// Decodes the whole file before a change. A change left pending by a failed write would stay
+// in QSettings' per-process copy of the file, and the next QSettings construction would retry
+// it and throw from inside its constructor, which Qt does not survive.
+void failOnDamage(QSettings &settings)
+{
+    (void)settings.allKeys();
+}
+
 // A settings object of its own for every call: QSettings is not thread-safe, and constructing
 // one re-reads the file when another process changed it. Fallbacks are off: a current-user key
 // must not show the system-scope values, as on Windows.
@@ -340,67 +348,71 @@ RegistryKey::RegistryKey(RegistryHive hive, std::string path)
     }
 }
 
-bool RegistryKey::exists() const
+// QSettings throws std::bad_alloc when a damaged settings file describes a huge value (an
+// "@Variant" list of 2^31 elements, decoded when a value of its group is read or the file is
+// rewritten). That makes the call fail; no exception leaves the platform layer.
+template <typename Result, typename Work>
+Result RegistryKey::inGroup(Result failure, Work &&work) const
 {
     if (!m_valid)
-        return false;
-    Store store(m_hive, m_organization, m_application);
-    QSettings &settings = store.settings();
-    settings.beginGroup(QString::fromStdString(m_group));
-    const bool found = !settings.childKeys().isEmpty() || !settings.childGroups().isEmpty();
-    settings.endGroup();
-    return found;
+        return failure;
+    try {
+        Store store(m_hive, m_organization, m_application);
+        QSettings &settings = store.settings();
+        settings.beginGroup(QString::fromStdString(m_group));
+        return work(store, settings);
+    } catch (...) {
+        return failure;
+    }
+}
+
+bool RegistryKey::exists() const
+{
+    return inGroup(false, [](Store &, QSettings &settings) {
+        return !settings.childKeys().isEmpty() || !settings.childGroups().isEmpty();
+    });
 }
 
 bool RegistryKey::create()
 {
-    if (!m_valid)
-        return false;
-    Store store(m_hive, m_organization, m_application);
-    return store.settings().isWritable();
+    return inGroup(false, [](Store &, QSettings &settings) { return settings.isWritable(); });
 }
 
 std::optional<RegistryValue> RegistryKey::read(const std::string &name) const
 {
-    if (!m_valid || !isValidName(name))
+    if (!isValidName(name))
         return std::nullopt;
-    Store store(m_hive, m_organization, m_application);
-    QSettings &settings = store.settings();
-    settings.beginGroup(QString::fromStdString(m_group));
-    const QString key = QString::fromStdString(name);
-    std::optional<RegistryValue> result;
-    if (settings.contains(key))
-        result = fromVariant(settings.value(key));
-    settings.endGroup();
-    return result;
+    return inGroup(std::optional<RegistryValue>(), [&name](Store &, QSettings &settings) {
+        const QString key = QString::fromStdString(name);
+        return settings.contains(key)
+                   ? std::optional<RegistryValue>(fromVariant(settings.value(key)))
+                   : std::nullopt;
+    });
 }
 
 bool RegistryKey::write(const std::string &name, const RegistryValue &value)
 {
-    if (!m_valid || !isValidName(name))
+    if (!isValidName(name) ||
+        (value.type == RegistryType::Text && typedValue(toQString(value.text))))
         return false;
-    if (value.type == RegistryType::Text && typedValue(toQString(value.text)))
-        return false;
-    Store store(m_hive, m_organization, m_application);
-    const timespec before = store.modificationTime();
-    QSettings &settings = store.settings();
-    settings.beginGroup(QString::fromStdString(m_group));
-    settings.setValue(QString::fromStdString(name), toVariant(value));
-    settings.endGroup();
-    return store.commit(before);
+    return inGroup(false, [&](Store &store, QSettings &settings) {
+        failOnDamage(settings);
+        const timespec before = store.modificationTime();
+        settings.setValue(QString::fromStdString(name), toVariant(value));
+        return store.commit(before);
+    });
 }
 
 bool RegistryKey::remove(const std::string &name)
 {
-    if (!m_valid || !isValidName(name))
+    if (!isValidName(name))
         return false;
-    Store store(m_hive, m_organization, m_application);
-    const timespec before = store.modificationTime();
-    QSettings &settings = store.settings();
-    settings.beginGroup(QString::fromStdString(m_group));
-    const QString key = QString::fromStdString(name);
-    const bool present = settings.contains(key);
-    if (present) {
+    return inGroup(false, [&name](Store &store, QSettings &settings) {
+        const QString key = QString::fromStdString(name);
+        if (!settings.contains(key))
+            return true;
+        failOnDamage(settings);
+        const timespec before = store.modificationTime();
         // QSettings::remove also drops a subkey of the same name, which a value removal must
         // leave alone: keep its values and put them back.
         QList<QPair<QString, QVariant>> subkey;
@@ -411,37 +423,28 @@ bool RegistryKey::remove(const std::string &name)
         settings.remove(key);
         for (const auto &child : subkey)
             settings.setValue(key + QLatin1Char('/') + child.first, child.second);
-    }
-    settings.endGroup();
-    return present ? store.commit(before) : true;
+        return store.commit(before);
+    });
 }
 
 std::vector<std::string> RegistryKey::valueNames() const
 {
-    std::vector<std::string> names;
-    if (!m_valid)
+    return inGroup(std::vector<std::string>(), [](Store &, QSettings &settings) {
+        std::vector<std::string> names;
+        for (const QString &key : settings.childKeys())
+            names.push_back(key.toStdString());
         return names;
-    Store store(m_hive, m_organization, m_application);
-    QSettings &settings = store.settings();
-    settings.beginGroup(QString::fromStdString(m_group));
-    for (const QString &key : settings.childKeys())
-        names.push_back(key.toStdString());
-    settings.endGroup();
-    return names;
+    });
 }
 
 std::vector<std::string> RegistryKey::subkeyNames() const
 {
-    std::vector<std::string> names;
-    if (!m_valid)
+    return inGroup(std::vector<std::string>(), [](Store &, QSettings &settings) {
+        std::vector<std::string> names;
+        for (const QString &group : settings.childGroups())
+            names.push_back(group.toStdString());
         return names;
-    Store store(m_hive, m_organization, m_application);
-    QSettings &settings = store.settings();
-    settings.beginGroup(QString::fromStdString(m_group));
-    for (const QString &group : settings.childGroups())
-        names.push_back(group.toStdString());
-    settings.endGroup();
-    return names;
+    });
 }
 
 std::string registryFilePath(RegistryHive hive, const std::string &path)

@@ -95,6 +95,10 @@ public:
     const std::string &path() const { return m_path; }
 
 private:
+    // Runs `work` on the key's group in a settings object of its own; `failure` for an invalid
+    // key or a settings file that cannot be read.
+    template <typename Result, typename Work> Result inGroup(Result failure, Work &&work) const;
+
     RegistryHive m_hive;
     std::string m_path;
     bool m_valid = false;

@@ -1,0 +1,38 @@
+// A damaged settings file fails the registry calls that meet it, without bringing the process
+// down. Runs with the sanitizer's allocator answering null, as malloc does outside it.
+#include <platform/Registry.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kplatform::RegistryHive;
+using kplatform::RegistryKey;
+using kplatform::RegistryValue;
+
+TEST(DamagedSettings, AValueDescribingTwoBillionElementsFailsTheCallsThatMeetIt)
+{
+    const char *const path = "Software\\Halvern\\Vivura\\6.0\\Common";
+    const QString file =
+        QString::fromStdString(kplatform::registryFilePath(RegistryHive::CurrentUser, path));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("[6.0]\nCommon\\huge=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n"
+                  "Common\\plain=text\n[other]\nkept=yes\n");
+    }
+    RegistryKey key(RegistryHive::CurrentUser, path);
+    EXPECT_FALSE(key.read("huge").has_value());
+    EXPECT_FALSE(key.write("new", RegistryValue::fromDword(1)));
+    // What lies outside the damaged group still reads.
+    EXPECT_TRUE(
+        *RegistryKey(RegistryHive::CurrentUser, "Software\\Halvern\\Vivura\\other").read("kept") ==
+        RegistryValue::fromText(u"yes"));
+}
+
+} // namespace
