@@ -105,9 +105,8 @@ bool KPallexReply::startRun(const RequestParams &params)
 
 // --- the request timer ---
 
-void KPallexReply::armRequestTimer(qint64 dueMs, const QDateTime &stored)
+void KPallexReply::armRequestTimer(int delay, const QDateTime &stored)
 {
-    const int delay = timerDelay(dueMs, nowMs());
     log(QStringLiteral("onNextRequestTimeChanged"),
         QStringLiteral("update timer with %1 ms").arg(delay));
     m_requestTimer->start(delay);
@@ -125,9 +124,11 @@ void KPallexReply::armFallbackTimer()
     qint64 due = now + qMax<qint64>(1, m_item.interval()) * 1000;
     if (stored.isValid() && stored.toMSecsSinceEpoch() > now)
         due = stored.toMSecsSinceEpoch();
+    log(QStringLiteral("armFallbackTimer"),
+        QStringLiteral("stored time %1").arg(stored.toString(Qt::TextDate)));
     // Armed for the stored time, so that the expiry runs unless another process stored a new
     // time meanwhile.
-    armRequestTimer(due, stored);
+    armRequestTimer(timerDelay(due, now), stored);
 }
 
 void KPallexReply::onNextRequestTimeChanged(const QDateTime &next)
@@ -140,7 +141,7 @@ void KPallexReply::onNextRequestTimeChanged(const QDateTime &next)
     if (!next.isValid())
         return;
     // The expiry compares with what the store gives back, which has no milliseconds.
-    armRequestTimer(next.toMSecsSinceEpoch(), storedForm(next));
+    armRequestTimer(timerDelay(next.toMSecsSinceEpoch(), nowMs()), storedForm(next));
 }
 
 void KPallexReply::onRequestedTimer()

@@ -30,6 +30,7 @@
 #include <QWeakPointer>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 class INetworkManager;
@@ -116,7 +117,7 @@ public:
     KPallexRequester *requester() const { return m_requester.get(); }
 
     // The longest delay a request timer takes (QTimer::start(int)); later times are cut to it.
-    static constexpr qint64 kLongestTimerMs = 2147483647;
+    static constexpr qint64 kLongestTimerMs = std::numeric_limits<int>::max();
     // The request timer's delay until dueMs: none for a time past, never beyond the timer's range.
     static int timerDelay(qint64 dueMs, qint64 nowMs);
     // A time as the shared state stores it and reads it back: local time, whole seconds.
@@ -137,8 +138,8 @@ private:
     // Hands a run to the requester with the mutex held; a requester still busy with another
     // run refuses it, and the mutex and the requesting flag are given back at once.
     bool startRun(const RequestParams &params);
-    // Arms the timer for dueMs, remembering stored as the time it was armed for.
-    void armRequestTimer(qint64 dueMs, const QDateTime &stored);
+    // Arms the timer, remembering stored as the time it was armed for.
+    void armRequestTimer(int delay, const QDateTime &stored);
     // After losing the mutex: the stored next time, or now plus the interval when that is past
     // or missing, so that polling goes on if the holder dies before it stores its next time.
     void armFallbackTimer();
