@@ -102,7 +102,6 @@ void KPallexProcessNotify::onNotifierError(qint64 projectId, const QString &path
     // Error 2 is the dispatcher stopping with this object: nothing failed.
     if (code == KIC::kErrorDispatcherStopped)
         return;
-    m_watching.store(false, std::memory_order_release);
     KPallexError error;
     error.setError(KPallexError::ReadDataError, code,
                    code == 0 ? QStringLiteral("registry watch of %1 could not be set up; the "
@@ -112,6 +111,7 @@ void KPallexProcessNotify::onNotifierError(qint64 projectId, const QString &path
                                               "read on the poll timer")
                                    .arg(path));
     logError(projectId, QStringLiteral("KPallexProcessNotify::onNotifierError"), error);
+    m_watching.store(false, std::memory_order_release);
 }
 
 void KPallexProcessNotify::refreshUnwatched()

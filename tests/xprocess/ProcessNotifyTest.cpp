@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace {
@@ -269,6 +272,64 @@ TEST_F(LanguagePackProcessNotifyTest, AnotherProcessesLanguageOnlyChangeTakesIts
     EXPECT_TRUE(call.stampChanged);
     EXPECT_EQ(call.configVersion, 7);
     EXPECT_EQ(call.langVersion, 4);
+}
+
+} // namespace
+
+namespace {
+
+QString logFile()
+{
+    return kpallex::test::root() + QStringLiteral("/kpallex.log");
+}
+
+QByteArray logText()
+{
+    QFile file(logFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(ProcessNotifyTest, AWatchThatEndsIsLoggedAndTheStateCanStillBeReadUnwatched)
+{
+    kpallex::test::writeHostConfig({QStringLiteral("files/log=") + logFile()});
+    KPallexProcessNotify notify(&reply, settings);
+    notify.saveVersions(600, 3, false, false, -1, false);
+    ASSERT_TRUE(waitUntil([&] { return reply.nextTimes.size() == 1; }));
+    notify.refreshUnwatched(); // still watched: nothing to do
+    EXPECT_EQ(reply.nextTimes.size(), 1);
+
+    const QString folder = QFileInfo(settings->fileName()).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return !notify.isWatching(); }));
+    const QByteArray log = logText();
+    EXPECT_TRUE(log.contains("Error")) << log.constData();
+    EXPECT_TRUE(log.contains("projectId:60, function:KPallexProcessNotify::onNotifierError"))
+        << log.constData();
+    EXPECT_TRUE(log.contains("detail_error:1")) << log.constData();
+
+    // What another process stores now reaches this one only through the poll. (The removal
+    // itself was a change that may still have been signalled before the watch ended.)
+    settle(200);
+    const int before = reply.nextTimes.size();
+    runHelper({QStringLiteral("save"), QStringLiteral("900"), QStringLiteral("8")});
+    settle(200);
+    EXPECT_EQ(reply.nextTimes.size(), before);
+    EXPECT_TRUE(reply.versions.isEmpty());
+    notify.refreshUnwatched();
+    ASSERT_EQ(reply.nextTimes.size(), before + 1);
+    ASSERT_EQ(reply.versions.size(), 1);
+    EXPECT_EQ(reply.versions.back().configVersion, 8);
+}
+
+TEST_F(ProcessNotifyTest, AWatchThatCannotBeSetUpIsLogged)
+{
+    kpallex::test::writeHostConfig({QStringLiteral("files/log=") + logFile()});
+    QWeakPointer<QSettings> gone;
+    KPallexProcessNotify notify(&reply, gone);
+    EXPECT_FALSE(notify.isWatching());
+    const QByteArray log = logText();
+    EXPECT_TRUE(log.contains("function:KPallexProcessNotify::onNotifierError")) << log.constData();
+    EXPECT_TRUE(log.contains("could not be set up")) << log.constData();
 }
 
 } // namespace
