@@ -44,13 +44,14 @@ inline void useOwnOfficeHome()
                                                kpallex::test::root() + QStringLiteral("/office")});
 }
 
-// Leaves the project's current data file at version.
-inline bool writeCurrentData(qint64 version)
+// Leaves the project's current data file at version, holding document in the protocol mode.
+inline bool writeCurrentData(qint64 version, int format = 2,
+                             const QByteArray &document = QByteArray("stored document"))
 {
     KPallexPublicData store(KPallexUtils::dataDir(), static_cast<int>(kProjectId));
     KPallexError error;
-    return store.setNewData(version, 2, QByteArray("stored document"), kFileKey.toLatin1(),
-                            kIv.toLatin1(), DataFileKind::Config, &error) &&
+    return store.setNewData(version, format, document, kFileKey.toLatin1(), kIv.toLatin1(),
+                            DataFileKind::Config, &error) &&
            store.replaceData(&error, DataFileKind::Config);
 }
 

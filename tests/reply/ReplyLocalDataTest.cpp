@@ -1,0 +1,85 @@
+// The first local load at start and the getters that read its result.
+#include "../exchange/ProtocolFixtures.h"
+#include "ReplyTestSupport.h"
+#include "exchange/KPallexRequester.h"
+
+#include <gtest/gtest.h>
+
+using namespace replytest;
+using exchangetest::GroupEntry;
+using exchangetest::ModuleEntry;
+
+namespace {
+
+constexpr int kJson = 1;
+constexpr qint64 kLongAgo = 1'000'000'000;
+constexpr qint64 kFarAhead = 4'000'000'000;
+
+QByteArray storedDocument()
+{
+    const ModuleEntry effective{101, "on", kLongAgo, kFarAhead, false, {{"flag", true}}};
+    const ModuleEntry expired{102, "off", kLongAgo, kLongAgo + 1, false, {{"flag", false}}};
+    const GroupEntry subgroup{11, "sub", {}, {{111, "inner", kLongAgo, kFarAhead, false, {}}}, {}};
+    return exchangetest::encodeDocument(
+        kJson, {GroupEntry{10, "outer", {subgroup}, {expired, effective}, {}}});
+}
+
+class ReplyLocalData : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(writeCurrentData(3, kJson, storedDocument()));
+        reply = harness.makeReply();
+        QObject::connect(
+            reply.get(), &KPallexReplyHandler::projectCacheLoaded,
+            [this](int projectId, bool hasData) { cacheLoaded.emplace_back(projectId, hasData); });
+        reply->start();
+    }
+
+    ReplyHarness harness;
+    std::unique_ptr<KPallexReply> reply;
+    std::vector<std::pair<int, bool>> cacheLoaded;
+};
+
+TEST_F(ReplyLocalData, StartReportsTheStoredDataBeforeItsFirstRun)
+{
+    EXPECT_EQ(cacheLoaded, (std::vector<std::pair<int, bool>>{{int(kProjectId), true}}));
+    EXPECT_EQ(harness.finishedWith, std::vector<bool>{true});
+    EXPECT_EQ(reply->requester()->params().m_configVersion, 3);
+}
+
+TEST_F(ReplyLocalData, GetDataGivesOnlyTheModulesEffectiveNow)
+{
+    const QSharedPointer<KPallexData> group = reply->getData(10);
+    ASSERT_TRUE(group);
+    EXPECT_TRUE(group->isGroup());
+    EXPECT_TRUE(group->findById(101));
+    EXPECT_FALSE(group->findById(102));
+    EXPECT_TRUE(group->findById(111));
+    EXPECT_FALSE(reply->getData(999));
+}
+
+TEST_F(ReplyLocalData, GetDataExByWeightTakesTheFirstModuleOfTheGroup)
+{
+    const QSharedPointer<KPallexDataEx> first = reply->getDataExByWeight(10);
+    ASSERT_TRUE(first);
+    // The subgroup comes first and is passed over; the expired module is not in the group as
+    // getData gives it.
+    EXPECT_EQ(first->data()->id(), 101);
+    EXPECT_FALSE(reply->getDataExByWeight(999));
+
+    const QSharedPointer<KPallexDataEx> ex = reply->getDataEx(10);
+    ASSERT_TRUE(ex);
+    EXPECT_EQ(ex->data()->id(), 10);
+    EXPECT_FALSE(ex->data()->findById(102));
+}
+
+TEST_F(ReplyLocalData, AMissingTranslationGivesTheDefaultText)
+{
+    EXPECT_EQ(reply->getTranslation(QStringLiteral("missing"), QStringLiteral("fallback")),
+              QStringLiteral("fallback"));
+    EXPECT_TRUE(reply->getTranslations(QStringLiteral("missing")).isEmpty());
+}
+
+} // namespace
