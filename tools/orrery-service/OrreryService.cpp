@@ -86,26 +86,43 @@ void corrupt(std::string &bytes)
         bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
 }
 
-// Replaces fields of a probe answer by name ("code" and "msg" are the answer's own).
-void overrideFields(const google::protobuf::Struct &fields, clientv3::GetVersionResponse &answer)
+// Replaces fields by name, each in the first of the messages that has it (a probe answer's
+// "code" and "msg" belong to the answer, the rest to its data).
+void overrideFields(const google::protobuf::Struct &fields,
+                    std::initializer_list<google::protobuf::Message *> messages)
 {
     using google::protobuf::FieldDescriptor;
     for (const auto &[name, value] : fields.fields()) {
-        google::protobuf::Message *target = answer.mutable_data();
-        const FieldDescriptor *field = target->GetDescriptor()->FindFieldByName(name);
-        if (!field) {
-            target = &answer;
-            field = answer.GetDescriptor()->FindFieldByName(name);
+        for (google::protobuf::Message *message : messages) {
+            const FieldDescriptor *field = message->GetDescriptor()->FindFieldByName(name);
+            if (!field || field->is_repeated())
+                continue;
+            const auto *reflection = message->GetReflection();
+            const std::string text = memberText(fields, name);
+            if (field->cpp_type() == FieldDescriptor::CPPTYPE_INT64)
+                reflection->SetInt64(message, field, number(text, 0));
+            else if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING)
+                reflection->SetString(message, field, text);
+            break;
         }
-        if (!field || field->is_repeated())
-            continue;
-        const auto *reflection = target->GetReflection();
-        const std::string text = memberText(fields, name);
-        if (field->cpp_type() == FieldDescriptor::CPPTYPE_INT64)
-            reflection->SetInt64(target, field, number(text, 0));
-        else if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING)
-            reflection->SetString(target, field, text);
     }
+}
+
+// The members of a "fields" fault, or nothing.
+const google::protobuf::Struct *plannedFields(const Fault *fault)
+{
+    if (!fault)
+        return nullptr;
+    const auto it = fault->spec.fields().find("fields");
+    return it == fault->spec.fields().end() ? nullptr : &it->second.struct_value();
+}
+
+template <typename Answer> void applyServiceCode(const Fault *fault, Answer &answer)
+{
+    if (!fault)
+        return;
+    answer.set_code(static_cast<int64_t>(memberNumber(fault->spec, "code", 5000)));
+    answer.set_msg(memberText(fault->spec, "msg", "planned service error"));
 }
 
 std::string probeJson(const clientv3::GetVersionResponse &answer)
@@ -433,37 +450,21 @@ void OrreryService::answerProbe(Exchange &exchange)
         }
     }
 
-    if (request.has_param("i18n_lan") && isLanguageCode(request.get_param_value("i18n_lan"))) {
-        const std::string language = request.get_param_value("i18n_lan");
-        const std::vector<int64_t> packs = m_catalogue.langVersions(project, language);
+    const std::string language = request.get_param_value("i18n_lan");
+    if (!language.empty() && isLanguageCode(language)) {
         const int64_t clientPack = queryNumber(request, "i18n_ver", 0);
-        const auto pack =
-            packs.empty() ? nullptr : m_catalogue.langPack(project, language, packs.back());
-        if (pack) {
-            const std::string packs_url = cdn + "/lang/" + language + "/";
-            data.set_i18n_ver(packs.back());
-            if (clientPack != packs.back()) {
-                data.set_i18n_md5(pack->md5);
-                data.set_i18n_url(packs_url + std::to_string(packs.back()) +
-                                  (compressed ? ".z" : ""));
-                if (contains(packs, clientPack) &&
-                    m_catalogue.langPatch(project, language, clientPack, packs.back()))
-                    data.set_i18n_diff_url(cdn + "/langpatch/" + language + "/" +
-                                           std::to_string(clientPack) + "-" +
-                                           std::to_string(packs.back()));
+        if (const auto offer = offerPack(project, language, clientPack, compressed)) {
+            data.set_i18n_ver(offer->version);
+            if (clientPack != offer->version) {
+                data.set_i18n_md5(offer->md5);
+                data.set_i18n_url(offer->url);
+                data.set_i18n_diff_url(offer->diffUrl);
             }
         }
     }
-
-    if (const Fault *fault = exchange.faultNamed("code")) {
-        answer.set_code(static_cast<int64_t>(memberNumber(fault->spec, "code", 5000)));
-        answer.set_msg(memberText(fault->spec, "msg", "planned service error"));
-    }
-    if (const Fault *fault = exchange.faultNamed("fields")) {
-        const auto it = fault->spec.fields().find("fields");
-        if (it != fault->spec.fields().end())
-            overrideFields(it->second.struct_value(), answer);
-    }
+    applyServiceCode(exchange.faultNamed("code"), answer);
+    if (const auto *fields = plannedFields(exchange.faultNamed("fields")))
+        overrideFields(*fields, {answer.mutable_data(), &answer});
 
     std::string body = format == Format::Json ? probeJson(answer) : answer.SerializeAsString();
     if (m_catalogue.settings(project).encryptAnswers) {
@@ -473,10 +474,7 @@ void OrreryService::answerProbe(Exchange &exchange)
         exchange.response.status = 200;
         exchange.response.set_content(std::move(body), contentTypeOf(format));
     }
-    if (const Fault *fault = exchange.faultNamed("compress-header"))
-        exchange.response.set_header("X-Vane-Compress-On", memberText(fault->spec, "value"));
-    else if (compressed)
-        exchange.response.set_header("X-Vane-Compress-On", "1");
+    setCompressHeader(exchange, compressed);
     exchange.entry.note = "code " + std::to_string(answer.code()) + ", ret_type " +
                           std::to_string(data.ret_type()) + ", ver " + std::to_string(data.ver());
 }
@@ -486,37 +484,50 @@ void OrreryService::answerLangProbe(Exchange &exchange)
     const httplib::Request &request = exchange.request;
     const int64_t project = matchNumber(request, 1);
     const std::string language = request.matches[2].str();
+    const bool compressed = request.get_param_value("compress") == "1";
+    const auto offer =
+        offerPack(project, language, queryNumber(request, "i18n_ver", 0), compressed);
+    if (!offer)
+        return fail(exchange, 404, "no language pack for " + language);
+
+    // The language probe answer is always protobuf and never encrypted.
+    clientv3::GetI18nPackage answer;
+    answer.set_i18n_ver(offer->version);
+    answer.set_i18n_md5(offer->md5);
+    answer.set_i18n_url(offer->url);
+    answer.set_i18n_diff_url(offer->diffUrl);
+    if (const auto *fields = plannedFields(exchange.faultNamed("fields")))
+        overrideFields(*fields, {&answer});
+    exchange.response.status = 200;
+    exchange.response.set_content(answer.SerializeAsString(), kProtobufType);
+    setCompressHeader(exchange, compressed);
+}
+
+std::optional<OrreryService::PackOffer> OrreryService::offerPack(int64_t project,
+                                                                 const std::string &language,
+                                                                 int64_t clientPack,
+                                                                 bool compressed)
+{
     const std::vector<int64_t> packs = m_catalogue.langVersions(project, language);
     const auto pack =
         packs.empty() ? nullptr : m_catalogue.langPack(project, language, packs.back());
     if (!pack)
-        return fail(exchange, 404, "no language pack for " + language);
-    const bool compressed = request.get_param_value("compress") == "1";
-    const int64_t clientPack = queryNumber(request, "i18n_ver", 0);
+        return std::nullopt;
     const std::string cdn = baseUrl() + "/cdn/" + std::to_string(project);
+    PackOffer offer;
+    offer.version = packs.back();
+    offer.md5 = pack->md5;
+    offer.url =
+        cdn + "/lang/" + language + "/" + std::to_string(offer.version) + (compressed ? ".z" : "");
+    if (clientPack != offer.version && contains(packs, clientPack) &&
+        m_catalogue.langPatch(project, language, clientPack, offer.version))
+        offer.diffUrl = cdn + "/langpatch/" + language + "/" + std::to_string(clientPack) + "-" +
+                        std::to_string(offer.version);
+    return offer;
+}
 
-    // The language probe answer is always protobuf and never encrypted.
-    clientv3::GetI18nPackage answer;
-    answer.set_i18n_ver(packs.back());
-    answer.set_i18n_md5(pack->md5);
-    answer.set_i18n_url(cdn + "/lang/" + language + "/" + std::to_string(packs.back()) +
-                        (compressed ? ".z" : ""));
-    if (contains(packs, clientPack) && clientPack != packs.back() &&
-        m_catalogue.langPatch(project, language, clientPack, packs.back()))
-        answer.set_i18n_diff_url(cdn + "/langpatch/" + language + "/" + std::to_string(clientPack) +
-                                 "-" + std::to_string(packs.back()));
-    if (const Fault *fault = exchange.faultNamed("fields")) {
-        const auto it = fault->spec.fields().find("fields");
-        if (it != fault->spec.fields().end()) {
-            const auto &fields = it->second.struct_value();
-            if (const auto url = memberTextIfAny(fields, "i18n_url"))
-                answer.set_i18n_url(*url);
-            if (const auto md5 = memberTextIfAny(fields, "i18n_md5"))
-                answer.set_i18n_md5(*md5);
-        }
-    }
-    exchange.response.status = 200;
-    exchange.response.set_content(answer.SerializeAsString(), kProtobufType);
+void OrreryService::setCompressHeader(Exchange &exchange, bool compressed)
+{
     if (const Fault *fault = exchange.faultNamed("compress-header"))
         exchange.response.set_header("X-Vane-Compress-On", memberText(fault->spec, "value"));
     else if (compressed)
@@ -558,10 +569,7 @@ void OrreryService::answerIds(Exchange &exchange)
                                                                      : versions.back());
     for (const int64_t id : ids)
         answer.mutable_data()->add_ids(id);
-    if (const Fault *fault = exchange.faultNamed("code")) {
-        answer.set_code(static_cast<int64_t>(memberNumber(fault->spec, "code", 5000)));
-        answer.set_msg(memberText(fault->spec, "msg", "planned service error"));
-    }
+    applyServiceCode(exchange.faultNamed("code"), answer);
     const Format format = formatOf(request);
     std::string body = format == Format::Json ? idsJson(answer) : answer.SerializeAsString();
     exchange.response.set_header("X-Vane-Original-Length", std::to_string(body.size()));

@@ -57,6 +57,19 @@ private:
     void answerLangPatch(Exchange &exchange);
     void answerUnknown(Exchange &exchange);
 
+    // The newest pack of a language as a probe offers it; a patch address only when the
+    // client holds an older published pack.
+    struct PackOffer
+    {
+        int64_t version = 0;
+        std::string md5;
+        std::string url;
+        std::string diffUrl;
+    };
+    std::optional<PackOffer> offerPack(int64_t project, const std::string &language,
+                                       int64_t clientPack, bool compressed);
+    void setCompressHeader(Exchange &exchange, bool compressed);
+
     std::optional<KeySet> keySetOf(Exchange &exchange) const;
     const std::string &responseKey(KeySet set) const;
     // Encrypts an answer body when the project encrypts its answers (or always, for
