@@ -19,6 +19,41 @@ namespace {
 
 using namespace xprocess::test;
 
+// Another process watching project 60's key, which prints a line for each signal.
+class WatcherProcess
+{
+public:
+    WatcherProcess()
+    {
+        m_process.start(QStringLiteral(KPALLEX_XPROCESS_HELPER), {QStringLiteral("watch")});
+    }
+    ~WatcherProcess()
+    {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(10000);
+    }
+    // The next line it printed, waiting for it up to 10 s; empty when none came.
+    QByteArray nextLine()
+    {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(10000))
+                return QByteArray();
+        }
+        return m_process.readLine().trimmed();
+    }
+    // Ends it and returns what it printed since the last line read.
+    QByteArray finish()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000) || m_process.exitCode() != 0)
+            return QByteArrayLiteral("<did not end well>");
+        return m_process.readAll();
+    }
+
+private:
+    QProcess m_process;
+};
+
 class ProcessNotifyTest : public ::testing::Test
 {
 protected:
@@ -168,42 +203,33 @@ TEST_F(ProcessNotifyTest, AnotherProcessesCycleEndReachesThisReply)
 TEST_F(ProcessNotifyTest, WritesOutsideTheWatchedKeyWakeNobody)
 {
     KPallexProcessNotify notify(&reply, settings);
-    QProcess watcher;
-    watcher.start(QStringLiteral(KPALLEX_XPROCESS_HELPER),
-                  {QStringLiteral("watch"), QStringLiteral("1500")});
-    ASSERT_TRUE(watcher.waitForReadyRead(10000));
-    ASSERT_EQ(watcher.readLine().trimmed(), QByteArray("ready"));
+    WatcherProcess watcher;
+    ASSERT_EQ(watcher.nextLine(), QByteArray("ready"));
 
     runHelper({QStringLiteral("outside")});
-    settle(300);
     notify.setFilters({{QStringLiteral("cid"), QStringLiteral("2")}});
+    notify.addFilter(QStringLiteral("user_id"), QStringLiteral("7"));
     notify.markFlowControlTime(kProject);
     settle(300);
     EXPECT_TRUE(reply.nextTimes.isEmpty());
     EXPECT_TRUE(reply.versions.isEmpty());
-
-    ASSERT_TRUE(watcher.waitForFinished(10000));
-    EXPECT_EQ(watcher.exitCode(), 0);
-    EXPECT_EQ(watcher.readAll(), QByteArray());
+    EXPECT_EQ(watcher.finish(), QByteArray());
 }
 
 TEST_F(ProcessNotifyTest, AWriteSignalsEveryWatchingProcessTheWriterIncluded)
 {
     KPallexProcessNotify notify(&reply, settings);
-    QProcess watcher;
-    watcher.start(QStringLiteral(KPALLEX_XPROCESS_HELPER),
-                  {QStringLiteral("watch"), QStringLiteral("1500")});
-    ASSERT_TRUE(watcher.waitForReadyRead(10000));
-    ASSERT_EQ(watcher.readLine().trimmed(), QByteArray("ready"));
+    WatcherProcess watcher;
+    ASSERT_EQ(watcher.nextLine(), QByteArray("ready"));
 
     notify.saveVersions(600, 3, false, false, -1, false);
     ASSERT_TRUE(waitUntil([&] { return reply.nextTimes.size() == 1; }));
-    settle(200);
+    EXPECT_EQ(watcher.nextLine(), QByteArray("signal"));
     notify.saveVersions(1200, 3, false, false, -1, false);
     ASSERT_TRUE(waitUntil([&] { return reply.nextTimes.size() == 2; }));
-
-    ASSERT_TRUE(watcher.waitForFinished(10000));
-    EXPECT_EQ(watcher.readAll(), QByteArray("signal\nsignal\n"));
+    EXPECT_EQ(watcher.nextLine(), QByteArray("signal"));
+    settle(100);
+    EXPECT_EQ(watcher.finish(), QByteArray());
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Another host process on the same machine as the test: it watches a project's shared state or
 // writes to the store, as the test asks.
-//   watch MS            prints "ready", then "signal" for every change of project 60's key,
-//                       for MS milliseconds
+//   watch               prints "ready", then "signal" for every change of project 60's key,
+//                       until its standard input ends
 //   save SECS VERSION   stores a cycle's end for project 60 (next time, version, new stamp)
 //   save-lang SECS VERSION LANGVERSION LANGCHANGED
 //                       the same in language-pack mode, the default language pack in use
@@ -23,7 +23,7 @@ using namespace xprocess::test;
 
 namespace {
 
-int watch(int ms)
+int watch()
 {
     KIC::NotifyDispatcher dispatcher;
     auto notifier = std::make_shared<KIC::BroadcastNotifier>(
@@ -38,7 +38,8 @@ int watch(int ms)
         return 2;
     std::printf("ready\n");
     std::fflush(stdout);
-    QThread::msleep(static_cast<unsigned long>(ms));
+    while (std::getchar() != EOF) {
+    }
     return 0;
 }
 
@@ -48,8 +49,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
-    if (args.size() >= 3 && args.at(1) == QLatin1String("watch"))
-        return watch(args.at(2).toInt());
+    if (args.size() >= 2 && args.at(1) == QLatin1String("watch"))
+        return watch();
 
     const QSharedPointer<QSettings> settings = KPallexConfig::createSettingsStore();
     if (args.size() >= 4 && args.at(1) == QLatin1String("save")) {
