@@ -2,6 +2,7 @@
 
 #include "Crypto.h"
 #include "JsonText.h"
+#include "ProtocolForms.h"
 #include "base.pb.h"
 #include "ids.pb.h"
 #include "version.pb.h"
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <regex>
-#include <set>
 #include <thread>
 
 namespace orrery {
@@ -36,23 +36,15 @@ bool isLanguageCode(const std::string &text)
     return std::regex_match(text, pattern);
 }
 
-int64_t number(const std::string &text, int64_t fallback)
-{
-    if (text.empty())
-        return fallback;
-    char *end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    return end && *end == '\0' ? value : fallback;
-}
-
 int64_t queryNumber(const httplib::Request &request, const char *name, int64_t fallback)
 {
-    return request.has_param(name) ? number(request.get_param_value(name), fallback) : fallback;
+    return request.has_param(name) ? parseNumber(request.get_param_value(name), fallback)
+                                   : fallback;
 }
 
 int64_t matchNumber(const httplib::Request &request, size_t index)
 {
-    return number(request.matches[index].str(), 0);
+    return parseNumber(request.matches[index].str(), 0);
 }
 
 Format formatOf(const httplib::Request &request)
@@ -86,28 +78,6 @@ void corrupt(std::string &bytes)
         bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
 }
 
-// Replaces fields by name, each in the first of the messages that has it (a probe answer's
-// "code" and "msg" belong to the answer, the rest to its data).
-void overrideFields(const google::protobuf::Struct &fields,
-                    std::initializer_list<google::protobuf::Message *> messages)
-{
-    using google::protobuf::FieldDescriptor;
-    for (const auto &[name, value] : fields.fields()) {
-        for (google::protobuf::Message *message : messages) {
-            const FieldDescriptor *field = message->GetDescriptor()->FindFieldByName(name);
-            if (!field || field->is_repeated())
-                continue;
-            const auto *reflection = message->GetReflection();
-            const std::string text = memberText(fields, name);
-            if (field->cpp_type() == FieldDescriptor::CPPTYPE_INT64)
-                reflection->SetInt64(message, field, number(text, 0));
-            else if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING)
-                reflection->SetString(message, field, text);
-            break;
-        }
-    }
-}
-
 // The members of a "fields" fault, or nothing.
 const google::protobuf::Struct *plannedFields(const Fault *fault)
 {
@@ -123,58 +93,6 @@ template <typename Answer> void applyServiceCode(const Fault *fault, Answer &ans
         return;
     answer.set_code(static_cast<int64_t>(memberNumber(fault->spec, "code", 5000)));
     answer.set_msg(memberText(fault->spec, "msg", "planned service error"));
-}
-
-std::string probeJson(const clientv3::GetVersionResponse &answer)
-{
-    // The JSON mode keeps the code and message inside "data", beside the version fields.
-    const std::string fields = protocolJson(answer.data());
-    return "{\"data\":{\"code\":" + std::to_string(answer.code()) +
-           ",\"msg\":" + jsonQuoted(answer.msg()) + "," + fields.substr(1) + "}";
-}
-
-std::string idsJson(const clientv3::GetIDSResponse &answer)
-{
-    std::string ids;
-    for (const int64_t id : answer.data().ids())
-        ids += (ids.empty() ? "" : ",") + std::to_string(id);
-    return "{\"code\":" + std::to_string(answer.code()) + ",\"msg\":" + jsonQuoted(answer.msg()) +
-           ",\"ver\":" + std::to_string(answer.data().ver()) + ",\"ids\":[" + ids + "]}";
-}
-
-bool ruleMatches(const IdsRule &rule, const std::map<std::string, std::string> &filters)
-{
-    for (const auto &[name, accepted] : rule.match) {
-        const auto it = filters.find(name);
-        const std::string value = it == filters.end() ? std::string() : it->second;
-        const bool ok = std::any_of(accepted.begin(), accepted.end(), [&](const std::string &one) {
-            return one == "*" ? !value.empty() : one == value;
-        });
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-std::optional<std::map<std::string, std::string>> decodeFilters(const std::string &plain)
-{
-    std::map<std::string, std::string> filters;
-    if (!plain.empty() && plain.front() == '{') {
-        const auto object = parseJsonObject(plain);
-        if (!object)
-            return std::nullopt;
-        const auto it = object->fields().find("filters");
-        if (it != object->fields().end()) {
-            for (const auto &[name, value] : it->second.struct_value().fields())
-                filters[name] = value.string_value();
-        }
-        return filters;
-    }
-    clientv3::GetIDSRequest request;
-    if (!request.ParseFromString(plain))
-        return std::nullopt;
-    filters.insert(request.filters().begin(), request.filters().end());
-    return filters;
 }
 
 } // namespace
@@ -553,16 +471,7 @@ void OrreryService::answerIds(Exchange &exchange)
     exchange.entry.filters = *filters;
 
     const ProjectSettings settings = m_catalogue.settings(project);
-    std::vector<int64_t> ids;
-    std::set<int64_t> seen;
-    for (const IdsRule &rule : settings.rules) {
-        if (!ruleMatches(rule, *filters))
-            continue;
-        for (const int64_t id : rule.ids) {
-            if (seen.insert(id).second)
-                ids.push_back(id);
-        }
-    }
+    const std::vector<int64_t> ids = chooseIds(settings.rules, *filters);
     const int64_t clientVersion = queryNumber(request, "ver", 0);
     clientv3::GetIDSResponse answer;
     answer.mutable_data()->set_ver(contains(versions, clientVersion) ? clientVersion
