@@ -2,6 +2,7 @@
 """The local Orrery service, checked by peers that share none of its code: Python's HTTP
 client and zlib, `openssl enc`, `protoc --encode/--decode` and Debian's `bspatch`."""
 
+import concurrent.futures
 import hashlib
 import http.client
 import json
@@ -421,6 +422,16 @@ class OrreryServiceTest(unittest.TestCase):
             with self.assertRaises((http.client.IncompleteRead, ConnectionError)):
                 self.request("GET", url)
         self.assertEqual(self.request("GET", url).status, 200)
+
+    def test_parallel_clients_get_the_same_patch_and_distinct_log_entries(self):
+        def fetch_patch():
+            text = self.probe_text(1)
+            return self.check_download(self.fetch(field(text, "diff_url")))
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=12) as pool:
+            patches = list(pool.map(lambda _: fetch_patch(), range(24)))
+        self.assertEqual(len(set(patches)), 1)
+        self.assertEqual(sorted(e["seq"] for e in self.log()), list(range(1, 49)))
 
     def test_a_fault_can_last_for_several_requests(self):
         self.plan(kind="probe", fault="503", times=2)
