@@ -58,6 +58,7 @@ KPallexProcessNotify::~KPallexProcessNotify()
 
 void KPallexProcessNotify::initNotifier()
 {
+    m_dispatcher.reset(); // stops an earlier watch before its replacement starts
     m_dispatcher = std::make_unique<KIC::NotifyDispatcher>();
     const QString path = notifyKeyPath();
     const qint64 projectId = m_reply ? m_reply->item().id() : 0;
@@ -116,8 +117,11 @@ void KPallexProcessNotify::onNotifierError(qint64 projectId, const QString &path
 
 void KPallexProcessNotify::refreshUnwatched()
 {
-    if (!isWatching())
-        onChanged();
+    if (isWatching())
+        return;
+    // Watch again (the folder may be back), then catch up with what went unnoticed.
+    initNotifier();
+    onChanged();
 }
 
 void KPallexProcessNotify::onChanged()

@@ -69,9 +69,10 @@ public:
     void writeState();
 
     // False once the watch could not be set up, failed or was dropped: no change reaches this
-    // process any more, and its owner re-reads the state with refreshUnwatched on its poll timer.
+    // process any more, and its owner calls refreshUnwatched on its poll timer.
     bool isWatching() const { return m_watching.load(std::memory_order_acquire); }
-    // What a change notification does, done only while the watch is not running.
+    // Only while not watching: sets the watch up again and does what a change notification
+    // does, so that what was missed is taken in.
     void refreshUnwatched();
 
 signals:

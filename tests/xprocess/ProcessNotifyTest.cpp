@@ -315,7 +315,7 @@ QByteArray logText()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TEST_F(ProcessNotifyTest, AWatchThatEndsIsLoggedAndTheStateCanStillBeReadUnwatched)
+TEST_F(ProcessNotifyTest, AWatchThatEndsIsLoggedAndThePollReadsTheStateAndWatchesAgain)
 {
     kpallex::test::writeHostConfig({QStringLiteral("files/log=") + logFile()});
     KPallexProcessNotify notify(&reply, settings);
@@ -345,6 +345,12 @@ TEST_F(ProcessNotifyTest, AWatchThatEndsIsLoggedAndTheStateCanStillBeReadUnwatch
     ASSERT_EQ(reply.nextTimes.size(), before + 1);
     ASSERT_EQ(reply.versions.size(), 1);
     EXPECT_EQ(reply.versions.back().configVersion, 8);
+
+    // The poll set the watch up again on the folder the write brought back.
+    EXPECT_TRUE(notify.isWatching());
+    runHelper({QStringLiteral("save"), QStringLiteral("900"), QStringLiteral("9")});
+    ASSERT_TRUE(waitUntil([&] { return reply.versions.size() == 2; }));
+    EXPECT_EQ(reply.versions.back().configVersion, 9);
 }
 
 TEST_F(ProcessNotifyTest, AWatchThatCannotBeSetUpIsLogged)
