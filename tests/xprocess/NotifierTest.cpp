@@ -208,4 +208,42 @@ TEST(KicNotifyDispatcher, DeletingItWaitsForARunningCallbackAndNoneComesAfter)
     EXPECT_EQ(calls, 1);
 }
 
+TEST(KicNotifyDispatcher, DeletingItWhileChangesKeepComingLeavesNoCallbackBehind)
+{
+    for (int round = 0; round < 5; ++round) {
+        std::atomic<bool> deleted{false};
+        std::atomic<int> calls{0};
+        std::atomic<int> late{0};
+        auto dispatcher = std::make_unique<KIC::NotifyDispatcher>();
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(dispatcher->addNotifier(std::make_shared<KIC::BroadcastNotifier>(
+                          notifyKey(),
+                          [&] {
+                              ++calls;
+                              if (deleted)
+                                  ++late;
+                              return true;
+                          },
+                          nullptr)),
+                      KIC::kAdded);
+        }
+        std::atomic<bool> stopWriting{false};
+        std::thread writer([&] {
+            kplatform::RegistryKey key(kplatform::RegistryHive::CurrentUser, notifyKey());
+            for (int n = 0; !stopWriting; ++n) {
+                key.write("notify", kplatform::RegistryValue::fromText(
+                                        u"write " + std::u16string(1, u'a' + n % 26)));
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        ASSERT_TRUE(waitFor([&] { return calls > 8; }));
+        dispatcher.reset();
+        deleted = true;
+        std::this_thread::sleep_for(50ms);
+        stopWriting = true;
+        writer.join();
+        EXPECT_EQ(late, 0) << "round " << round;
+    }
+}
+
 } // namespace
