@@ -14,7 +14,6 @@ import signal
 import socket
 import string
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -472,4 +471,4 @@ class OrreryServiceTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[1:], verbosity=1)
+    unittest.main()
