@@ -11,6 +11,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <mutex>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -188,14 +190,27 @@ void failOnDamage(QSettings &settings)
     (void)settings.allKeys();
 }
 
-// A settings object of its own for every call: QSettings is not thread-safe, and constructing
-// one re-reads the file when another process changed it. Fallbacks are off: a current-user key
-// must not show the system-scope values, as on Windows.
+// A settings object of its own for every call: one QSettings object is not thread-safe, and
+// constructing one re-reads the file when another process changed it. Fallbacks are off: a
+// current-user key must not show the system-scope values, as on Windows.
+//
+// The settings objects of one process share Qt's parsed copy of each file, guarded by a mutex
+// inside Qt. Calls of this layer also take one mutex of its own for their whole length: the
+// copy's strings then pass between threads in an order that ThreadSanitizer, which cannot see
+// into Qt, can follow, and a write's sync and time fix-up are not interleaved with another
+// thread's. It is a leaf lock: nothing is called under it but QSettings and the file system.
+std::mutex &storeMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 class Store
 {
 public:
     Store(RegistryHive hive, const std::string &organization, const std::string &application)
-        : m_settings(QSettings::NativeFormat,
+        : m_lock(storeMutex()),
+          m_settings(QSettings::NativeFormat,
                      hive == RegistryHive::CurrentUser ? QSettings::UserScope
                                                        : QSettings::SystemScope,
                      QString::fromStdString(organization), QString::fromStdString(application))
@@ -242,6 +257,7 @@ public:
     }
 
 private:
+    std::lock_guard<std::mutex> m_lock; // before the settings object, given up after it
     QSettings m_settings;
 };
 
@@ -392,10 +408,12 @@ std::optional<RegistryValue> RegistryKey::read(const std::string &name) const
 
 bool RegistryKey::write(const std::string &name, const RegistryValue &value)
 {
-    if (!isValidName(name) ||
-        (value.type == RegistryType::Text && typedValue(toQString(value.text))))
+    if (!isValidName(name))
         return false;
     return inGroup(false, [&](Store &store, QSettings &settings) {
+        // A text of a typed form would read back as that type.
+        if (value.type == RegistryType::Text && typedValue(toQString(value.text)))
+            return false;
         failOnDamage(settings);
         const timespec before = store.modificationTime();
         settings.setValue(QString::fromStdString(name), toVariant(value));
