@@ -38,21 +38,43 @@ inline QString projectMutexName()
 }
 
 // Every test keeps its files under its own root; helper processes read the same host file.
-inline void useOwnOfficeHome()
+inline void useOwnOfficeHome(const QStringList &moreHostConfig = {})
 {
     kpallex::test::writeHostConfig(QStringList{QStringLiteral("dirs/officeHome=") +
-                                               kpallex::test::root() + QStringLiteral("/office")});
+                                               kpallex::test::root() + QStringLiteral("/office")} +
+                                   moreHostConfig);
+}
+
+inline QString directoryOf(DataFileKind kind)
+{
+    switch (kind) {
+    case DataFileKind::Config:
+        return KPallexUtils::dataDir();
+    case DataFileKind::UiLanguagePack:
+        return KPallexUtils::langDir();
+    case DataFileKind::DefaultLanguagePack:
+        return KPallexUtils::defaultLangDir();
+    }
+    return QString();
+}
+
+// Writes document at version as the new file of one of the project's stores and, when current
+// is set, moves it over the current file.
+inline bool writeData(DataFileKind kind, qint64 version, bool current, int format = 2,
+                      const QByteArray &document = QByteArray("stored document"))
+{
+    KPallexPublicData store(directoryOf(kind), static_cast<int>(kProjectId));
+    KPallexError error;
+    return store.setNewData(version, format, document, kFileKey.toLatin1(), kIv.toLatin1(), kind,
+                            &error) &&
+           (!current || store.replaceData(&error, kind));
 }
 
 // Leaves the project's current data file at version, holding document in the protocol mode.
 inline bool writeCurrentData(qint64 version, int format = 2,
                              const QByteArray &document = QByteArray("stored document"))
 {
-    KPallexPublicData store(KPallexUtils::dataDir(), static_cast<int>(kProjectId));
-    KPallexError error;
-    return store.setNewData(version, format, document, kFileKey.toLatin1(), kIv.toLatin1(),
-                            DataFileKind::Config, &error) &&
-           store.replaceData(&error, DataFileKind::Config);
+    return writeData(DataFileKind::Config, version, true, format, document);
 }
 
 // The stored form of a time: local, whole seconds.
@@ -64,9 +86,9 @@ inline QDateTime atSecond(qint64 msSinceEpoch)
 class ReplyHarness
 {
 public:
-    ReplyHarness()
+    explicit ReplyHarness(const QStringList &moreHostConfig = {})
     {
-        useOwnOfficeHome();
+        useOwnOfficeHome(moreHostConfig);
         settings = KPallexConfig::createSettingsStore();
         config = QSharedPointer<KPallexConfig>::create(settings.toWeakRef());
     }
