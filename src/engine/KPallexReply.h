@@ -144,7 +144,7 @@ private:
     // or missing, so that polling goes on if the holder dies before it stores its next time.
     void armFallbackTimer();
     // The configuration and language versions a Polling or AccountChanged run starts from.
-    void readVersionsForRun(qint64 &configVersion, qint64 &langVersion, const QString &tag);
+    void readVersionsForRun(qint64 &configVersion, qint64 &langVersion, const QString &function);
     qint64 nowMs() const;
     void log(const QString &function, const QString &context) const;
 
