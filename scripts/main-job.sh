@@ -23,6 +23,13 @@ telemetry=$state/telemetry.jsonl
 INI
 fi
 
+# Without commands the job starts the module, shows the attributes it sends as filters and
+# gives the worker a moment to take the projects over.
+[ $# -gt 0 ] || set -- attributes "sleep 1500"
+log="$(sed -n 's/^log=//p' "$KPALLEX_HOST_CONFIG" 2>/dev/null | head -n 1)"
+[ -z "$log" ] || : >"$log"
+
+echo "== host events"
 {
     echo init
     for command in "$@"; do
@@ -30,3 +37,8 @@ fi
     done
     echo quit
 } | "$hostroot/kpallex-host"
+
+if [ -n "$log" ] && [ -s "$log" ]; then
+    echo "== what the module logged (level, then the line)"
+    cut -f3,5- "$log"
+fi

@@ -71,6 +71,8 @@ bool HostModule::load(const QString &hostDir)
     m_supportProject = reinterpret_cast<SupportProject>(entry("supportProject"));
     // getVersion is a C++ function; the host finds it under its decorated name.
     m_getVersion = reinterpret_cast<GetVersion>(entry("_Z10getVersionv"));
+    m_getAllFilters =
+        reinterpret_cast<GetAllFilters>(entry("_ZN20KPallexCommonFilters13getAllFiltersEv"));
     if (m_getManager == nullptr || m_supportProject == nullptr || m_getVersion == nullptr) {
         m_error = QStringLiteral("the module lacks an entry point: ") + m_path;
         m_getManager = nullptr;
@@ -94,4 +96,9 @@ bool HostModule::supportProject(qint64 projectId) const
 QString HostModule::version() const
 {
     return m_getVersion ? m_getVersion() : QString();
+}
+
+QVariantMap HostModule::attributes() const
+{
+    return m_getAllFilters ? m_getAllFilters() : QVariantMap();
 }

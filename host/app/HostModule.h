@@ -2,6 +2,7 @@
 // The module as the host loads it: from the newest "kpallex_<version>" folder beside the host
 // program, by absolute path, with its three entry points resolved.
 #include <QString>
+#include <QVariantMap>
 
 class KPallexManager;
 
@@ -18,11 +19,15 @@ public:
     KPallexManager *manager() const;
     bool supportProject(qint64 projectId) const;
     QString version() const;
+    // The device and user attributes the module sends as filters; empty when the module does
+    // not offer them.
+    QVariantMap attributes() const;
 
 private:
     using GetManager = KPallexManager *(*)();
     using SupportProject = bool (*)(qint64);
     using GetVersion = QString (*)();
+    using GetAllFilters = QVariantMap (*)();
 
     QString m_path;
     QString m_folderVersion;
@@ -30,4 +35,5 @@ private:
     GetManager m_getManager = nullptr;
     SupportProject m_supportProject = nullptr;
     GetVersion m_getVersion = nullptr;
+    GetAllFilters m_getAllFilters = nullptr;
 };

@@ -111,6 +111,7 @@ const HostSession::Command *HostSession::findCommand(const QString &name)
     static const Command commands[] = {
         {"version", 0, 0, "version", &HostSession::version},
         {"projects", 0, -1, "projects [PID...]", &HostSession::projects},
+        {"attributes", 0, 0, "attributes", &HostSession::attributes},
         {"init", 0, 0, "init", &HostSession::init},
         {"watch", 2, 2, "watch PID MODULE", &HostSession::watch},
         {"unwatch", 2, 2, "unwatch PID MODULE", &HostSession::unwatch},
@@ -291,6 +292,13 @@ bool HostSession::projects(const QStringList &args, const QString &)
     printEvent({{QStringLiteral("event"), QStringLiteral("projects")},
                 {QStringLiteral("projects"), served},
                 {QStringLiteral("notServed"), notServed}});
+    return true;
+}
+
+bool HostSession::attributes(const QStringList &, const QString &)
+{
+    printEvent({{QStringLiteral("event"), QStringLiteral("attributes")},
+                {QStringLiteral("filters"), QJsonObject::fromVariantMap(m_module.attributes())}});
     return true;
 }
 

@@ -39,6 +39,7 @@ private:
     // Each returns false when it waits; the session then resumes by itself.
     bool version(const QStringList &args, const QString &line);
     bool projects(const QStringList &args, const QString &line);
+    bool attributes(const QStringList &args, const QString &line);
     bool init(const QStringList &args, const QString &line);
     bool watch(const QStringList &args, const QString &line);
     bool unwatch(const QStringList &args, const QString &line);
