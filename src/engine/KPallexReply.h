@@ -95,6 +95,11 @@ public:
     QVariantMap getTranslations(const QString &key) override;
     void handleAccountChangedRequest() override;
 
+    // Hands the notifier the module's node as found in tree, or the empty node when the module
+    // is not there; the notifier decides whether that is news. Worker thread only.
+    void notifyForChild(const QSharedPointer<KPallexNotify> &notifier, qint64 moduleId,
+                        KPallexDataImpl &tree);
+
     // The request timer's expiry.
     void onRequestedTimer();
     // Starts a run for the pending pushed message when its version allows and the mutex is free.

@@ -1,6 +1,6 @@
-// The operations through which a run ends and through which watches, filters and other
-// processes' versions reach the reply. In place so far: the end of a run's hold on the project
-// mutex, the filters (kept in the shared state) and the re-read of a state no longer watched.
+// The operations through which a run ends and through which other processes' versions reach
+// the reply. In place so far: the end of a run's hold on the project mutex and the re-read of a
+// state no longer watched.
 // Storing a run's results, the dispatch to watchers and the reload after another process's
 // cycle come with the exchange that produces them.
 #include "engine/KPallexReply.h"
@@ -34,34 +34,6 @@ void KPallexReply::finishRun()
 void KPallexReply::onPublicDataFinished(const VersionedData &, const VersionedData &, bool) {}
 
 void KPallexReply::onVersionChanged(bool, bool, qint64, qint64, qint64) {}
-
-void KPallexReply::loadFilters(QVariantMap &out)
-{
-    if (m_processNotify)
-        m_processNotify->filters(out);
-}
-
-void KPallexReply::addWatch(qint64, const QPointer<QObject> &, const QString &) {}
-
-void KPallexReply::removeWatch(qint64, const QPointer<QObject> &, const QString &) {}
-
-void KPallexReply::initFilters(const QVariantMap &filters)
-{
-    if (m_processNotify)
-        m_processNotify->initFilters(filters);
-}
-
-void KPallexReply::addFilter(const QString &key, const QVariant &value)
-{
-    if (m_processNotify)
-        m_processNotify->addFilter(key, value);
-}
-
-void KPallexReply::removeFilter(const QString &key)
-{
-    if (m_processNotify)
-        m_processNotify->removeFilter(key);
-}
 
 void KPallexReply::notifyAll()
 {
