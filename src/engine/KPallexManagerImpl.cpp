@@ -216,37 +216,67 @@ void KPallexManagerImpl::clean()
     }
 }
 
-void KPallexManagerImpl::addWatch(qint64, qint64, QObject *, const QString &) {}
+void KPallexManagerImpl::addWatch(qint64 projectId, qint64 moduleId, QObject *receiver,
+                                  const QString &slot)
+{
+    // Guarded, so that the worker sees a receiver that went in the meantime as null.
+    emit addWatchOnThread(projectId, moduleId, QPointer<QObject>(receiver), slot);
+}
 
 void KPallexManagerImpl::addWatch(qint64 moduleId, QObject *receiver, const QString &slot)
 {
     addWatch(KPallexProjectRegistry::defaultProjectId(), moduleId, receiver, slot);
 }
 
-void KPallexManagerImpl::removeWatch(qint64, qint64, QObject *, const QString &) {}
+void KPallexManagerImpl::removeWatch(qint64 projectId, qint64 moduleId, QObject *receiver,
+                                     const QString &slot)
+{
+    emit removeWatchOnThread(projectId, moduleId, QPointer<QObject>(receiver), slot);
+}
 
 void KPallexManagerImpl::removeWatch(qint64 moduleId, QObject *receiver, const QString &slot)
 {
     removeWatch(KPallexProjectRegistry::defaultProjectId(), moduleId, receiver, slot);
 }
 
-void KPallexManagerImpl::addFilter(qint64, const QString &, const QVariant &) {}
+bool KPallexManagerImpl::refusesFilterChange(qint64 projectId, const QString &key,
+                                             const QString &function)
+{
+    if (!KPallexCommonFilters::containsCoreFields(key))
+        return false;
+    logInfo(projectId, QStringLiteral("KPallexManagerImpl::") + function,
+            QStringLiteral("changing %1 is not permitted").arg(key));
+    return true;
+}
+
+void KPallexManagerImpl::addFilter(qint64 projectId, const QString &key, const QVariant &value)
+{
+    if (!refusesFilterChange(projectId, key, QStringLiteral("addFilter")))
+        emit addFilterOnThread(projectId, key, value);
+}
 
 void KPallexManagerImpl::addFilter(const QString &key, const QVariant &value)
 {
     addFilter(KPallexProjectRegistry::defaultProjectId(), key, value);
 }
 
-void KPallexManagerImpl::removeFilter(qint64, const QString &) {}
+void KPallexManagerImpl::removeFilter(qint64 projectId, const QString &key)
+{
+    if (!refusesFilterChange(projectId, key, QStringLiteral("removeFilter")))
+        emit removeFilterOnThread(projectId, key);
+}
 
 void KPallexManagerImpl::removeFilter(const QString &key)
 {
     removeFilter(KPallexProjectRegistry::defaultProjectId(), key);
 }
 
-QSharedPointer<KPallexData> KPallexManagerImpl::getData(qint64, qint64)
+QSharedPointer<KPallexData> KPallexManagerImpl::getData(qint64 projectId, qint64 id)
 {
-    return {};
+    // Held across the core's look-up and the reply's read, so that clean cannot let the core go
+    // in between.
+    QMutexLocker lock(&m_mutex);
+    return m_core != nullptr ? m_core->getData(projectId, id) : QSharedPointer<KPallexData>();
 }
 
 QSharedPointer<KPallexData> KPallexManagerImpl::getData(qint64 id)
@@ -254,9 +284,10 @@ QSharedPointer<KPallexData> KPallexManagerImpl::getData(qint64 id)
     return getData(KPallexProjectRegistry::defaultProjectId(), id);
 }
 
-QSharedPointer<KPallexDataEx> KPallexManagerImpl::getDataEx(qint64, qint64)
+QSharedPointer<KPallexDataEx> KPallexManagerImpl::getDataEx(qint64 projectId, qint64 id)
 {
-    return {};
+    QMutexLocker lock(&m_mutex);
+    return m_core != nullptr ? m_core->getDataEx(projectId, id) : QSharedPointer<KPallexDataEx>();
 }
 
 QSharedPointer<KPallexDataEx> KPallexManagerImpl::getDataEx(qint64 id)
@@ -269,7 +300,23 @@ void KPallexManagerImpl::addInitFinishedWatch(QObject *receiver, const QString &
     addInitFinishedWatch(KPallexProjectRegistry::defaultProjectId(), receiver, slot);
 }
 
-void KPallexManagerImpl::addInitFinishedWatch(qint64, QObject *, const QString &) {}
+void KPallexManagerImpl::addInitFinishedWatch(qint64 projectId, QObject *receiver,
+                                              const QString &slot)
+{
+    if (receiver == nullptr)
+        return;
+    const bool connected = static_cast<bool>(
+        connect(this, "2initFinished(qint64)", receiver, slot.toLatin1().constData(),
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection)));
+    logDebugInfo(KPallexDebugLine::AddInitFinishedWatch, projectId, projectId, slot,
+                 connected ? 1 : 0);
+    if (!isInited(projectId))
+        return;
+    // Reaches every receiver of the signal, the earlier ones too.
+    emit initFinished(projectId);
+    logInfo(projectId, QStringLiteral("KPallexManagerImpl::addInitFinishedWatch"),
+            QStringLiteral("signal KPallexManagerImpl::initFinished sent"));
+}
 
 bool KPallexManagerImpl::isInited()
 {
@@ -282,23 +329,40 @@ bool KPallexManagerImpl::isInited(qint64 projectId)
     return m_initedProjects.contains(projectId);
 }
 
-bool KPallexManagerImpl::addProjectCacheLoadedWatch(QObject *, std::function<void(int, bool)>)
+bool KPallexManagerImpl::addProjectCacheLoadedWatch(QObject *context,
+                                                    std::function<void(int, bool)> callback)
 {
-    return false;
+    // An empty callback could not be called when the signal comes: refused like a null context.
+    if (context == nullptr || !callback)
+        return false;
+    return static_cast<bool>(
+        connect(this, &KPallexManagerImpl::projectCacheLoaded, context, std::move(callback)));
 }
 
-void KPallexManagerImpl::pushMessage(const KPallexMessageHeaders &, const QByteArray &) {}
-
-void KPallexManagerImpl::pushMessageList(const KPallexMessageList &) {}
-
-QString KPallexManagerImpl::getTranslation(const QString &, qint64, const QString &defaultText)
+void KPallexManagerImpl::pushMessage(const KPallexMessageHeaders &headers, const QByteArray &body)
 {
-    return defaultText;
+    emit messageReceived(RawMessage{headers, body});
 }
 
-QVariantMap KPallexManagerImpl::getTranslations(const QString &, qint64)
+void KPallexManagerImpl::pushMessageList(const KPallexMessageList &messages)
 {
-    return {};
+    emit messagelistReceived(messages);
 }
 
-void KPallexManagerImpl::requestAccountChanged(qint64) {}
+// The translation getters take no manager mutex: like clean, they run on the host thread, so
+// the core cannot go while they read it.
+QString KPallexManagerImpl::getTranslation(const QString &key, qint64 projectId,
+                                           const QString &defaultText)
+{
+    return m_core != nullptr ? m_core->getTranslation(projectId, key, defaultText) : defaultText;
+}
+
+QVariantMap KPallexManagerImpl::getTranslations(const QString &key, qint64 projectId)
+{
+    return m_core != nullptr ? m_core->getTranslations(projectId, key) : QVariantMap();
+}
+
+void KPallexManagerImpl::requestAccountChanged(qint64 projectId)
+{
+    emit accountChangedRequestOnThread(projectId);
+}

@@ -1,7 +1,10 @@
 #pragma once
 // The one manager of the process. It lives on the thread that first asked for it (the host
 // thread) and hands every piece of work that touches project state to the worker core through
-// queued signals; only the getters read project data on the caller's thread.
+// queued signals; only the getters read project data on the caller's thread. The hand-over
+// signals are connected to the core when the worker starts: what is emitted before init reaches
+// no receiver and is dropped, by design, with no queue and no log line. No lock is held while a
+// signal crosses to the worker.
 #include "KPallexManager.h"
 #include "engine/KPallexItem.h"
 #include "engine/RawMessage.h"
@@ -85,6 +88,8 @@ private:
     void startThread(int pollSeconds);
     // Asks the worker to quit and waits twice 2000 ms at most; true once it has finished.
     bool stopWorker();
+    // A change of a core filter field is logged and goes no further.
+    static bool refusesFilterChange(qint64 projectId, const QString &key, const QString &function);
 
     std::atomic<std::uint8_t> m_inited{0};
     bool m_networkAddonLoaded = false;
