@@ -142,6 +142,11 @@ TEST_P(ManagerFilters, RefusesCoreFieldsOnTheHostThread)
     else
         manager->removeFilter(QString::fromLatin1(c.key));
     EXPECT_EQ(handedOver, c.handedOver ? 1 : 0);
+    const QByteArray refusal = QStringLiteral("projectId:60, function:KPallexManagerImpl::%1, "
+                                              "context:changing %2 is not permitted")
+                                   .arg(c.add ? "addFilter" : "removeFilter", c.key)
+                                   .toUtf8();
+    EXPECT_EQ(logText().contains(refusal), !c.handedOver) << logText().constData();
 }
 
 const FilterCase filterCases[] = {

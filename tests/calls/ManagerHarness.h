@@ -24,7 +24,8 @@ inline void useProject()
     kpallex::test::writeHostConfig(
         QStringList{QStringLiteral(R"(cloud/doverozoda/common/vane_switch={"kpallex":[60]})"),
                     QStringLiteral("dirs/officeHome=") + kpallex::test::root() +
-                        QStringLiteral("/office")} +
+                        QStringLiteral("/office"),
+                    logFileConfig()} +
         kpallex::test::writeProvisioning());
 }
 

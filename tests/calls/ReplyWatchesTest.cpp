@@ -56,6 +56,11 @@ std::map<std::string, std::string> texts(const QVariantMap &filters)
 class ReplyWatches : public ::testing::Test
 {
 protected:
+    explicit ReplyWatches(const QStringList &hostConfig = {callstest::logFileConfig()})
+        : harness(hostConfig)
+    {
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(writeCurrentData(3, kJson, documentWith(QStringLiteral("first"))));
@@ -174,6 +179,56 @@ TEST_F(ReplyWatches, RemovalsThatFindNothingChangeNothing)
     deliverChange();
     EXPECT_EQ(receiver.count(), 2);
     EXPECT_EQ(stranger.count(), 0);
+}
+
+TEST_F(ReplyWatches, RemovalsAreLoggedAndWatchesOnlyUnderTheDebugSwitch)
+{
+    WatchReceiver receiver;
+    watch(receiver);
+    unwatch(receiver, kAbsent);
+    reply->removeWatch(kWatched, QPointer<QObject>(), kReceiverSlot);
+    unwatch(receiver);
+
+    const QByteArray log = callstest::logText();
+    const QByteArray tag = "projectId:60, function:KPallexReply::removeWatch, context:";
+    EXPECT_TRUE(log.contains(tag + "module ID: 555; slot name: " + kReceiverSlot.toLatin1()))
+        << log.constData();
+    EXPECT_TRUE(log.contains(tag + "disconnected 0")) << log.constData();
+    EXPECT_TRUE(log.contains(tag + "dangling pointer or null pointer occurred")) << log.constData();
+    EXPECT_TRUE(log.contains(tag + "disconnected 1")) << log.constData();
+    EXPECT_FALSE(log.contains("KPallexReply::addWatch")) << log.constData();
+    EXPECT_FALSE(log.contains("KPallexNotify::notify")) << log.constData();
+}
+
+class ReplyWatchesDebugLog : public ReplyWatches
+{
+protected:
+    ReplyWatchesDebugLog()
+        : ReplyWatches({callstest::logFileConfig(),
+                        QStringLiteral("cloud/doverozoda/common/KpallexEnableDebugLog=true")})
+    {
+    }
+};
+
+TEST_F(ReplyWatchesDebugLog, WatchesAndTheirNoticesAreLogged)
+{
+    WatchReceiver receiver;
+    watch(receiver);
+    watch(receiver, kAbsent);
+    WatchReceiver second;
+    watch(second);
+
+    const QByteArray log = callstest::logText();
+    EXPECT_TRUE(
+        log.contains("function:KPallexReply::addWatch, context:module ID: 101; slot name: " +
+                     kReceiverSlot.toLatin1()))
+        << log.constData();
+    EXPECT_TRUE(log.contains("function:KPallexNotify::notify, context:data 101 updated"))
+        << log.constData();
+    EXPECT_TRUE(log.contains("function:KPallexReply::notifyForChild, context:data 555 not found"))
+        << log.constData();
+    EXPECT_TRUE(log.contains("context:project 60 data 101 hasn't been updated, no need to notify"))
+        << log.constData();
 }
 
 TEST_F(ReplyWatches, FiltersGoToTheSharedState)

@@ -1,8 +1,11 @@
 #pragma once
 // What the tests watch with: a host object that records every change notice it is called with,
 // and a wait that runs the caller's event loop, where queued notices are delivered.
+#include "TestEnvironment.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -49,6 +52,23 @@ inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
 inline void settle(int ms = 200)
 {
     waitUntil([] { return false; }, ms);
+}
+
+// The module's log file as the host configuration line "files/log" names it, and its text.
+inline QString logFile()
+{
+    return kpallex::test::root() + QStringLiteral("/kpallex.log");
+}
+
+inline QString logFileConfig()
+{
+    return QStringLiteral("files/log=") + logFile();
+}
+
+inline QByteArray logText()
+{
+    QFile file(logFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace callstest
