@@ -1,8 +1,15 @@
 #include "exchange/KPallexRequester.h"
 
+#include "KPallexError.h"
+#include "engine/KPallexItem.h"
+#include "engine/KPallexReplyHandler.h"
+#include "exchange/KPallexRequestReport.h"
 #include "exchange/network/INetworkReply.h"
 #include "foundation/KPallexLog.h"
 #include "foundation/KPallexUtils.h"
+#include "store/KPallexDataImpl.h"
+#include "store/KPallexI18nImpl.h"
+#include "xprocess/KPallexProcessNotify.h"
 
 KPallexRequester::KPallexRequester(const QWeakPointer<INetworkManager> &networkManager,
                                    QWeakPointer<KPallexConfig> config, KPallexReplyHandler *owner)
@@ -12,19 +19,6 @@ KPallexRequester::KPallexRequester(const QWeakPointer<INetworkManager> &networkM
 }
 
 KPallexRequester::~KPallexRequester() = default;
-
-bool KPallexRequester::request(const RequestParams &params)
-{
-    if (!isIdle()) {
-        logInfo(params.m_projectId, QStringLiteral("KPallexRequester::request"),
-                QStringLiteral("refused, state %1").arg(static_cast<int>(m_state)));
-        return false;
-    }
-    resetForRun(params);
-    m_state = params.m_startPoint == RequestParams::StartPoint::Ids ? RequesterState::RequestingIds
-                                                                    : RequesterState::Probing;
-    return true;
-}
 
 void KPallexRequester::resetForRun(const RequestParams &params)
 {
@@ -67,18 +61,108 @@ void KPallexRequester::resetForRun(const RequestParams &params)
 void KPallexRequester::finish()
 {
     m_state = RequesterState::Idle;
+    m_sentSerial = 0;
 }
 
-void KPallexRequester::onNetworkReadyRead(INetworkReply *reply)
+bool parseRetryAfter(const QVariantMap &headers, qint64 *value, QString *note)
 {
-    if (reply)
-        m_responseBody.append(reply->readAll());
+    const QString name = QStringLiteral("X-Retry-After");
+    const QVariant header = findHeader(headers, name);
+    if (!header.isValid()) {
+        *note = QStringLiteral("%1 is missing").arg(name);
+        return false;
+    }
+    bool ok = false;
+    const qint64 number = header.toLongLong(&ok);
+    if (!ok) {
+        *note = QStringLiteral("value of %1 is of invalid type - %2").arg(name, header.toString());
+        return false;
+    }
+    *note = QStringLiteral("value of %1 is %2").arg(name).arg(number);
+    if (number < 0)
+        return false;
+    *value = number;
+    return true;
 }
 
-void KPallexRequester::onNetworkFinished(INetworkReply *reply)
+void KPallexRequester::onHttpError(INetworkReply *reply, KPallexReplyHandler *owner)
 {
-    // No request of this requester is sent yet, so no answer belongs to a run: whatever
-    // arrived for an earlier one is dropped with its bytes.
-    Q_UNUSED(reply);
-    m_responseBody.clear();
+    if (!owner || !reply)
+        return;
+    const qint64 projectId = owner->item().id();
+    if (m_langPackMode) {
+        if (m_state == RequesterState::DownloadingLangPatch && !m_langUrl.isEmpty()) {
+            download(projectId, m_langUrl, m_langMd5, true, 1);
+            return;
+        }
+        if (m_state == RequesterState::DownloadingLangPack && !m_langProbed) {
+            langProbe(true);
+            return;
+        }
+    }
+    const QString tag = QStringLiteral("KPallexRequester::onHttpError");
+    const int status = reply->statusCode();
+    KPallexError error = stageRecord();
+    QString note;
+    qint64 interval = owner->item().interval();
+    // Without the shared state there is no flow-control window: the run still ends.
+    KPallexProcessNotify *notify = owner->processNotify();
+    if (notify) {
+        const bool elapsed = notify->isFlowControlElapsed(projectId);
+        logInfo(projectId, tag,
+                QStringLiteral("flowControl is %1")
+                    .arg(elapsed ? QStringLiteral("true") : QStringLiteral("false")));
+        qint64 retryAfter = 0;
+        if (m_state == RequesterState::RequestingIds && status == 429 &&
+            parseRetryAfter(reply->headers(), &retryAfter, &note) && elapsed) {
+            interval = qMin(interval, retryAfter);
+            notify->markFlowControlTime(projectId);
+            logInfo(projectId, tag, QStringLiteral("update interval to X-Retry-After"));
+        }
+    }
+    error.setError(KPallexError::HttpError, status, note);
+    logError(projectId, tag, error);
+    logInfo(projectId, tag, QStringLiteral("update and save interval %1").arg(interval));
+    onRequestCompelete(owner, error, interval);
+}
+
+void KPallexRequester::onRequestCompelete(KPallexReplyHandler *owner, const KPallexError &error,
+                                          qint64 interval)
+{
+    if (!owner)
+        return;
+    // Idle before the owner hears of the end: a run it starts from there must find it so.
+    m_state = RequesterState::Idle;
+    m_sentSerial = 0;
+    const qint64 projectId = owner->item().id();
+    finishWithError(owner, KPallexDataImpl(projectId, QString()), KPallexI18nImpl(), error,
+                    interval);
+    if (error.hasError())
+        logError(projectId, QStringLiteral("KPallexRequester::onRequestCompelete"), error);
+}
+
+void KPallexRequester::finishWithError(KPallexReplyHandler *owner, const KPallexData &data,
+                                       const KPallexI18n &translations, const KPallexError &error,
+                                       qint64 interval)
+{
+    reportEnd(owner, data, translations, error, interval);
+}
+
+qint64 KPallexRequester::nextInterval(qint64 failureInterval) const
+{
+    if (m_params.m_requestMode == RequestParams::RequestMode::StartUp)
+        return KPallexUtils::randomInterval();
+    return failureInterval > 0 ? failureInterval : m_owner->item().interval();
+}
+
+void KPallexRequester::reportEnd(KPallexReplyHandler *owner, const KPallexData &data,
+                                 const KPallexI18n &translations, const KPallexError &error,
+                                 qint64 interval)
+{
+    const qint64 next = nextInterval(interval);
+    m_params.reset();
+    RequestReport report(owner->item().id(), m_configData.version, error, m_probeTime,
+                         m_requestTime, m_downloadTime);
+    report.setIdsInfo(m_idsExpectedSize, m_idsActualSize, contentEncoding(m_responseHeaders));
+    owner->onFinished(m_filters, m_configData, m_ids, report, data, translations, next);
 }

@@ -16,8 +16,22 @@
 
 class INetworkManager;
 class INetworkReply;
+class INetworkRequest;
 class KPallexConfig;
+class KPallexData;
+class KPallexError;
+class KPallexI18n;
+class KPallexItem;
 class KPallexReplyHandler;
+
+// An answer as the telemetry texts name it: the request's address, the answering peer and the
+// request's properties.
+struct ResponseInfo
+{
+    QString url;
+    QString peerAddress;
+    QVariantMap properties;
+};
 
 // The stage of the run in flight. 0 and 9 are not used.
 enum class RequesterState : qint32
@@ -45,6 +59,8 @@ public:
     // Starts a run with params. False, and nothing changes, when a run is already in flight:
     // the caller still holds whatever it took for the run and must give it back.
     bool request(const RequestParams &params);
+    // Sends the ids request of the run (the owner calls it after the data phase).
+    void requestIds(qint32 mode, qint64 version, const QVariantMap &filters, qint32 reason);
     // Ends the run: the requester is idle again.
     void finish();
 
@@ -66,6 +82,43 @@ public:
 private:
     // What a new run clears; everything not named here carries over from the previous run.
     void resetForRun(const RequestParams &params);
+
+    // Outgoing requests.
+    void probe(bool allowToRequestIds);
+    void langProbe(bool allowToRequestIds);
+    void download(qint64 projectId, const QString &url, const QString &expectedMd5,
+                  bool allowToRequestIds, qint32 type);
+    void addTestHeaders(QVariantMap &headers, const KPallexConfig *config) const;
+    // Numbers the request, remembers it as the one whose answer the run waits for, and sends it.
+    void send(INetworkManager &manager, INetworkRequest *request, QVariantMap properties);
+
+    // Answers.
+    bool isAnswerOfThisRun(INetworkReply *reply) const;
+    void onProbe(const ResponseInfo &info, const QVariantMap &headers,
+                 const QVariantMap &properties, qint32 format, qint64 elapsed, bool encrypted);
+    void onRequestIds(const ResponseInfo &info, const QVariantMap &headers,
+                      const QVariantMap &properties, qint32 format, qint64 elapsed, bool encrypted);
+    void onDownload(const QVariantMap &properties, const QString &etag, qint32 format,
+                    qint64 elapsed, bool encrypted);
+    void onPatchAttempted(KPallexError *error);
+    bool isMemorySufficient(KPallexError *error);
+    void handOverPublicData(bool allowToRequestIds, bool fallback);
+    void resolveAndFinish();
+    static void readRequestProperties(const QVariantMap &properties, bool *allowToRequestIds);
+
+    // Failures and the end of a run.
+    void onHttpError(INetworkReply *reply, KPallexReplyHandler *owner);
+    void onRequestCompelete(KPallexReplyHandler *owner, const KPallexError &error, qint64 interval);
+    void finishWithError(KPallexReplyHandler *owner, const KPallexData &data,
+                         const KPallexI18n &translations, const KPallexError &error,
+                         qint64 interval);
+    // Resets the parameters and tells the owner the end of the run.
+    void reportEnd(KPallexReplyHandler *owner, const KPallexData &data,
+                   const KPallexI18n &translations, const KPallexError &error, qint64 interval);
+    qint64 nextInterval(qint64 failureInterval) const;
+
+    // A fresh record for the handler of the current state.
+    KPallexError stageRecord() const;
 
     QWeakPointer<INetworkManager> m_networkManager;
     KPallexReplyHandler *m_owner;
@@ -112,4 +165,22 @@ private:
     bool m_langProbed = false;
     bool m_langOnlyUpdate = false;
     bool m_noUpdate = false;
+    // The number of the request whose answer the run waits for; answers carrying any other
+    // number belong to an abandoned run and are dropped.
+    quint64 m_sentSerial = 0;
+    quint64 m_nextSerial = 0;
+    // The body in flight grew past what any check could accept: its bytes were dropped.
+    bool m_bodyOverLimit = false;
 };
+
+// The stage number that a state gives the run's error record.
+int requesterStage(RequesterState state);
+// The text of the answer's address and properties for the telemetry texts.
+QString buildQueryUrl(const ResponseInfo &info);
+// Headers found without regard to the case of their names; the first match counts.
+QVariant findHeader(const QVariantMap &headers, const QString &name);
+bool isCompressOn(const QVariantMap &headers, qint32 *status);
+qint64 originalLength(const QVariantMap &headers);
+QString contentEncoding(const QVariantMap &headers);
+// "X-Retry-After": true when it holds an integer of 0 or more.
+bool parseRetryAfter(const QVariantMap &headers, qint64 *value, QString *note);

@@ -28,7 +28,9 @@ int main(int argc, char **argv)
         return 2;
     const QSharedPointer<QSettings> settings = KPallexConfig::createSettingsStore();
     const auto config = QSharedPointer<KPallexConfig>::create(settings.toWeakRef());
-    KPallexReply reply(replytest::projectItem(), QWeakPointer<INetworkManager>(),
+    // Holds the run in flight, as a service that has not answered yet.
+    const auto network = QSharedPointer<kpallex::test::FakeNetworkManager>::create();
+    KPallexReply reply(replytest::projectItem(), QWeakPointer<INetworkManager>(network),
                        config.toWeakRef(), settings.toWeakRef(), nullptr);
     reply.start();
     say("ready", reply.isRequesting());

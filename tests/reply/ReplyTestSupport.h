@@ -3,6 +3,7 @@
 // shared state in the test root's settings store, a clock the test moves, and a stand-in for
 // "another process" on the project mutex (a second lock object on the same name conflicts like
 // one).
+#include "../requester/FakeNetworkManager.h"
 #include "TestEnvironment.h"
 #include "engine/KPallexItem.h"
 #include "engine/KPallexReply.h"
@@ -105,7 +106,7 @@ public:
     std::unique_ptr<KPallexReply> makeSharedStateReply(qint64 interval = kInterval)
     {
         return std::make_unique<KPallexReply>(
-            projectItem(interval), QWeakPointer<INetworkManager>(), config.toWeakRef(),
+            projectItem(interval), QWeakPointer<INetworkManager>(network), config.toWeakRef(),
             settings.toWeakRef(),
             [this](qint64, bool hasData) { finishedWith.push_back(hasData); });
     }
@@ -135,6 +136,9 @@ public:
         settings->sync();
     }
 
+    // Keeps every request in flight: the tests look at runs before they end.
+    QSharedPointer<kpallex::test::FakeNetworkManager> network =
+        QSharedPointer<kpallex::test::FakeNetworkManager>::create();
     QSharedPointer<QSettings> settings;
     QSharedPointer<KPallexConfig> config;
     std::vector<bool> finishedWith;

@@ -1,5 +1,5 @@
 // A requester starts one run at a time and resets only what a new run must not inherit.
-#include "exchange/KPallexRequester.h"
+#include "RequesterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,8 @@ void fill(RequestParams &params, RequestParams::StartPoint point, qint64 configV
 
 TEST(KPallexRequester, StartsARunOnlyWhileIdle)
 {
-    KPallexRequester requester({}, {}, nullptr);
+    requestertest::RequesterHarness h;
+    KPallexRequester &requester = *h.requester;
     EXPECT_TRUE(requester.isIdle());
     RequestParams first;
     fill(first, RequestParams::StartPoint::Probe, 4);
@@ -42,7 +43,8 @@ TEST(KPallexRequester, StartsARunOnlyWhileIdle)
 
 TEST(KPallexRequester, ANewRunTakesTheParametersWhole)
 {
-    KPallexRequester requester({}, {}, nullptr);
+    requestertest::RequesterHarness h;
+    KPallexRequester &requester = *h.requester;
     RequestParams first;
     fill(first, RequestParams::StartPoint::Probe, 4);
     first.m_msgConfigVersion = 9;
@@ -57,7 +59,7 @@ TEST(KPallexRequester, ANewRunTakesTheParametersWhole)
     EXPECT_EQ(requester.params().m_category, 0);
     EXPECT_TRUE(requester.params().m_filters.isEmpty());
     EXPECT_EQ(requester.requestMode(), RequestParams::RequestMode::Polling);
-    EXPECT_FALSE(requester.hasProbed());
+    EXPECT_TRUE(requester.hasProbed()) << "a probe once sent stays known across runs";
     EXPECT_FALSE(requester.isNoUpdate());
     EXPECT_FALSE(requester.isLangOnlyUpdate());
 }
