@@ -332,11 +332,11 @@ void KPallexRequester::onProbe(const ResponseInfo &info, const QVariantMap &head
         onRequestCompelete(m_owner, error, 0);
         return;
     }
-    if (result.code != 1110) {
+    if (result.code != 1110)
         m_configData.setVersion(result.ver);
-        if (m_langPackMode && langChanged)
-            m_langData.setVersion(result.i18nVer);
-    }
+    // Also for a language-only change: the pack handed over carries the version offered.
+    if (m_langPackMode && langChanged)
+        m_langData.setVersion(result.i18nVer);
     logInfo(projectId, kOnProbe, QStringLiteral("probe response resolve success"));
     if (result.code == 1110) {
         if (m_langPackMode && langChanged) {

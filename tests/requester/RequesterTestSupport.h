@@ -130,10 +130,12 @@ private:
 class RequesterHarness
 {
 public:
-    explicit RequesterHarness(qint64 interval = replytest::kInterval) : owner(interval)
+    explicit RequesterHarness(const QStringList &moreHostConfig = {})
     {
-        replytest::useOwnOfficeHome({QStringLiteral("domains/office_config_api=http://api.test"),
-                                     QStringLiteral("domains/office_config_cdn=http://cdn.test")});
+        replytest::useOwnOfficeHome(
+            QStringList{QStringLiteral("domains/office_config_api=http://api.test"),
+                        QStringLiteral("domains/office_config_cdn=http://cdn.test")} +
+            moreHostConfig);
         settings = KPallexConfig::createSettingsStore();
         config = QSharedPointer<KPallexConfig>::create(settings.toWeakRef());
         config->load();
