@@ -132,9 +132,13 @@ class RequesterHarness
 public:
     explicit RequesterHarness(const QStringList &moreHostConfig = {})
     {
+        // Lines naming the service addresses replace the placeholders.
+        const bool namesDomains = !moreHostConfig.filter(QStringLiteral("domains/")).isEmpty();
         replytest::useOwnOfficeHome(
-            QStringList{QStringLiteral("domains/office_config_api=http://api.test"),
-                        QStringLiteral("domains/office_config_cdn=http://cdn.test")} +
+            (namesDomains
+                 ? QStringList()
+                 : QStringList{QStringLiteral("domains/office_config_api=http://api.test"),
+                               QStringLiteral("domains/office_config_cdn=http://cdn.test")}) +
             moreHostConfig);
         settings = KPallexConfig::createSettingsStore();
         config = QSharedPointer<KPallexConfig>::create(settings.toWeakRef());
