@@ -314,6 +314,8 @@ void KPallexRequester::onProbe(const ResponseInfo &info, const QVariantMap &head
         download(projectId, m_langUrl, result.i18nMd5, allowToRequestIds, 1);
         return;
     }
+    if (result.code != 1110 || langChanged)
+        m_path += QStringLiteral("#probe_result_type");
     if (m_resultType == 3 && !error.hasError() && m_diffAlgorithm != result.diffVer) {
         error.setError(KPallexError::DiffVersionMismatch, 0, QString());
         m_resultType = 2;
