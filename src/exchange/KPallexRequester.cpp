@@ -141,28 +141,26 @@ void KPallexRequester::onRequestCompelete(KPallexReplyHandler *owner, const KPal
         logError(projectId, QStringLiteral("KPallexRequester::onRequestCompelete"), error);
 }
 
+qint64 KPallexRequester::nextInterval(KPallexReplyHandler *owner, qint64 failureInterval) const
+{
+    if (m_params.m_requestMode == RequestParams::RequestMode::StartUp)
+        return KPallexUtils::randomInterval();
+    return failureInterval > 0 ? failureInterval : owner->item().interval();
+}
+
 void KPallexRequester::finishWithError(KPallexReplyHandler *owner, const KPallexData &data,
                                        const KPallexI18n &translations, const KPallexError &error,
                                        qint64 interval)
 {
-    reportEnd(owner, data, translations, error, interval);
-}
-
-qint64 KPallexRequester::nextInterval(qint64 failureInterval) const
-{
-    if (m_params.m_requestMode == RequestParams::RequestMode::StartUp)
-        return KPallexUtils::randomInterval();
-    return failureInterval > 0 ? failureInterval : m_owner->item().interval();
-}
-
-void KPallexRequester::reportEnd(KPallexReplyHandler *owner, const KPallexData &data,
-                                 const KPallexI18n &translations, const KPallexError &error,
-                                 qint64 interval)
-{
-    const qint64 next = nextInterval(interval);
+    const qint64 next = nextInterval(owner, interval);
     m_params.reset();
     RequestReport report(owner->item().id(), m_configData.version, error, m_probeTime,
                          m_requestTime, m_downloadTime);
     report.setIdsInfo(m_idsExpectedSize, m_idsActualSize, contentEncoding(m_responseHeaders));
-    owner->onFinished(m_filters, m_configData, m_ids, report, data, translations, next);
+    // The owner may start the next run from inside onFinished, which resets these members: it
+    // gets its own (shared, not deep) copies.
+    const QVariantMap filters = m_filters;
+    const VersionedData config = m_configData;
+    const QList<qint64> ids = m_ids;
+    owner->onFinished(filters, config, ids, report, data, translations, next);
 }

@@ -109,13 +109,12 @@ private:
     // Failures and the end of a run.
     void onHttpError(INetworkReply *reply, KPallexReplyHandler *owner);
     void onRequestCompelete(KPallexReplyHandler *owner, const KPallexError &error, qint64 interval);
+    // Resets the parameters and tells the owner the end of the run, good or failed; interval is
+    // the failure path's, 0 for none.
     void finishWithError(KPallexReplyHandler *owner, const KPallexData &data,
                          const KPallexI18n &translations, const KPallexError &error,
                          qint64 interval);
-    // Resets the parameters and tells the owner the end of the run.
-    void reportEnd(KPallexReplyHandler *owner, const KPallexData &data,
-                   const KPallexI18n &translations, const KPallexError &error, qint64 interval);
-    qint64 nextInterval(qint64 failureInterval) const;
+    qint64 nextInterval(KPallexReplyHandler *owner, qint64 failureInterval) const;
 
     // A fresh record for the handler of the current state.
     KPallexError stageRecord() const;

@@ -403,7 +403,7 @@ void KPallexRequester::resolveAndFinish()
     }
     m_state = RequesterState::Idle;
     // A resolution error travels in the report; the good run's interval is the item's.
-    reportEnd(owner, root, translations, error, 0);
+    finishWithError(owner, root, translations, error, 0);
 }
 
 void KPallexRequester::onRequestIds(const ResponseInfo &info, const QVariantMap &headers,

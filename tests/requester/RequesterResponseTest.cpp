@@ -270,4 +270,47 @@ TEST_F(KPallexRequesterIds, ARunStartedFromTheOwnersEndFindsTheRequesterIdle)
     EXPECT_EQ(h.requester->state(), RequesterState::Probing);
 }
 
+// The owner reads what it was handed after it started the next run from inside onFinished.
+class LateReadingOwner : public FakeOwner
+{
+public:
+    void onFinished(const QVariantMap &filters, const VersionedData &config,
+                    const QList<qint64> &ids, RequestReport &report, const KPallexData &data,
+                    const KPallexI18n &translations, qint64 next) override
+    {
+        if (startNext)
+            startNext();
+        FakeOwner::onFinished(filters, config, ids, report, data, translations, next);
+    }
+    std::function<void()> startNext;
+};
+
+TEST(KPallexRequesterEnd, WhatTheOwnerIsHandedSurvivesTheNextRunsStart)
+{
+    RequesterHarness h;
+    LateReadingOwner owner;
+    owner.setConfig(h.config.toWeakRef());
+    KPallexRequester requester(QWeakPointer<INetworkManager>(h.network), h.config.toWeakRef(),
+                               &owner);
+    const QVariantMap filters{{QStringLiteral("lang"), QStringLiteral("de_DE")}};
+    RequestParams params;
+    params.m_projectId = replytest::kProjectId;
+    params.m_configVersion = 4;
+    params.m_startPoint = RequestParams::StartPoint::Ids;
+    params.m_filters = filters;
+    ASSERT_TRUE(requester.request(params));
+    RequestParams next;
+    next.m_projectId = replytest::kProjectId;
+    owner.startNext = [&] { requester.request(next); };
+    FakeNetworkReply reply(h.network->last());
+    reply.body = encodeIds(1, exchangetest::IdsAnswer{});
+    reply.responseHeaders = kJson;
+    requester.onNetworkReadyRead(&reply);
+    requester.onNetworkFinished(&reply);
+    ASSERT_EQ(owner.finished.size(), 1u);
+    EXPECT_EQ(owner.finished[0].filters, filters);
+    EXPECT_EQ(owner.finished[0].config.version, 42);
+    EXPECT_EQ(requester.state(), RequesterState::Probing);
+}
+
 } // namespace
