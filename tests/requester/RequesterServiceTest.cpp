@@ -211,3 +211,70 @@ TEST_F(KPallexRequesterService, AConnectionDroppedMidBodyEndsTheRunWithTheNetwor
 }
 
 } // namespace
+
+namespace {
+
+struct ServiceFault
+{
+    const char *name;
+    const char *kind;
+    const char *fault;
+    int code;
+};
+
+class KPallexRequesterServiceFaults : public KPallexRequesterService,
+                                      public ::testing::WithParamInterface<ServiceFault>
+{
+};
+
+TEST_P(KPallexRequesterServiceFaults, EndTheRunWithTheirCodeAndNothingHandedOver)
+{
+    const ServiceFault &c = GetParam();
+    QJsonObject fault{{QStringLiteral("kind"), QString::fromLatin1(c.kind)},
+                      {QStringLiteral("fault"), QString::fromLatin1(c.fault)}};
+    if (QByteArray(c.fault) == "compress-header")
+        fault.insert(QStringLiteral("value"), QStringLiteral("yes"));
+    ASSERT_TRUE(m_service.plan(fault));
+    ASSERT_TRUE(start(0));
+    ASSERT_TRUE(waitForEnd(1, 1));
+    ASSERT_EQ(owner().finished.size(), 1u);
+    EXPECT_EQ(owner().finished[0].error.code(), c.code);
+    EXPECT_TRUE(owner().handedOver.empty());
+    EXPECT_TRUE(m_requester->isIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KPallexRequesterServiceFaults,
+    ::testing::Values(ServiceFault{"WrongEtag", "config", "etag-wrong", KPallexError::EtagError},
+                      ServiceFault{"MissingEtag", "config", "etag-missing",
+                                   KPallexError::EtagError},
+                      ServiceFault{"NoEncryptionFlag", "config", "no-encryption-flag",
+                                   KPallexError::DecryptError},
+                      ServiceFault{"TruncatedBody", "config", "truncate", KPallexError::EtagError},
+                      ServiceFault{"UnavailableDownload", "config", "503", KPallexError::HttpError},
+                      ServiceFault{"UnavailableProbe", "probe", "503", KPallexError::HttpError},
+                      ServiceFault{"BadCompressHeader", "probe", "compress-header",
+                                   KPallexError::DecompressError}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(KPallexRequesterService, APatchOfAnotherVersionIsNotFetched)
+{
+    ASSERT_TRUE(start(0));
+    ASSERT_TRUE(waitForEnd(1, 1));
+    KPallexError error;
+    ASSERT_TRUE(owner().store->setNewData(3, 2, owner().handedOver[0].config.data,
+                                          replytest::kFileKey.toLatin1(), replytest::kIv.toLatin1(),
+                                          DataFileKind::Config, &error));
+    m_requester->finish();
+    ASSERT_TRUE(kpallex::test::publishVersion(m_published, 60, 5, kVersion5));
+    ASSERT_TRUE(m_service.plan({{QStringLiteral("kind"), QStringLiteral("probe")},
+                                {QStringLiteral("fault"), QStringLiteral("fields")},
+                                {QStringLiteral("fields"), QJsonObject{{"diff_ver", 2}}}}));
+    const qint64 since = m_service.log(0).size();
+    ASSERT_TRUE(start(3));
+    ASSERT_TRUE(waitForEnd(1, 2));
+    ASSERT_EQ(owner().handedOver.size(), 2u);
+    EXPECT_EQ(kindsSince(since), (QStringList{QStringLiteral("probe"), QStringLiteral("config")}));
+}
+
+} // namespace
