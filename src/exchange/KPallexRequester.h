@@ -56,8 +56,11 @@ public:
                      QWeakPointer<KPallexConfig> config, KPallexReplyHandler *owner);
     ~KPallexRequester() override;
 
-    // Starts a run with params. False, and nothing changes, when a run is already in flight:
-    // the caller still holds whatever it took for the run and must give it back.
+    // Starts a run with params. False, and nothing changes, when a run is already in flight or
+    // there is no owner: the caller still holds whatever it took for the run and must give it
+    // back. True means the run ends in exactly one onFinished of the owner, possibly before
+    // this returns (a run that cannot send ends at once), or in the owner's own finish after
+    // onPublicDataFinished.
     bool request(const RequestParams &params);
     // Sends the ids request of the run (the owner calls it after the data phase).
     void requestIds(qint32 mode, qint64 version, const QVariantMap &filters, qint32 reason);
