@@ -31,9 +31,13 @@ kpallex_install_packages() {
 
 # Presets are read from the working folder, so this runs from the root whatever the caller's
 # folder. KPALLEX_JOBS limits the parallel compile jobs (default: one per processor).
+# kpallex_build PRESET [TARGET...]: without targets, everything the preset builds.
 kpallex_build() {
     local preset="$1"
+    shift
+    local targets=()
+    [ $# -eq 0 ] || targets=(--target "$@")
     cd "$KPALLEX_ROOT"
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "${KPALLEX_JOBS:-$(nproc)}"
+    cmake --build --preset "$preset" -j "${KPALLEX_JOBS:-$(nproc)}" "${targets[@]}"
 }
