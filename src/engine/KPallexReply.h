@@ -137,6 +137,19 @@ private:
     // The size check of one store before a read; false when the file was over the limit.
     bool checkDataFileSize(KPallexPublicData *store, bool *fromNew, KPallexError *error,
                            DataFileKind kind);
+    // The ids decision of a run whose data phase ended: whether the run must ask for the ids
+    // and the reason it sends; logs the cause.
+    bool shouldRequestIds(const VersionedData &config, const VersionedData &language,
+                          bool useDefaultLanguage, const QVariantMap &filters, qint32 *reason);
+    // The end of a run without an ids request: only the next request time is stored.
+    void finishWithoutIds(bool configHasData);
+    void saveLangData(const VersionedData &language);
+    // The data files first, the ids after: ids stored for a version vouch for its file.
+    bool saveData(qint64 version, const QVariantMap &filters, const QList<qint64> &ids,
+                  KPallexError &error);
+    void writeJsonCopy(qint64 version, const KPallexDataImpl &tree);
+    // Hands every watched module its node of tree, in ascending module id.
+    void notifyWatchers(KPallexDataImpl &tree);
     // Replaces the tree and the translations under m_mutex.
     void dispatch(const KPallexDataImpl &data, const KPallexI18nImpl &translations,
                   qint64 configVersion);

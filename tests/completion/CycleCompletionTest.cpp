@@ -1,0 +1,215 @@
+// How a run ends: what it stores, what it tells the other processes, when it asks for the ids,
+// and whom it notifies.
+#include "CompletionTestSupport.h"
+#include "engine/KPallexNotify.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace completiontest;
+
+namespace {
+
+class CycleCompletion : public ::testing::Test
+{
+protected:
+    // Starts the reply's start-up run; its probe is in flight.
+    void startReply()
+    {
+        reply = h.makeReply();
+        reply->start();
+        ASSERT_TRUE(reply->isRequesting());
+        ASSERT_EQ(h.network->sent.size(), 1u);
+    }
+
+    // A finished run with new data: the download, then the ids request answered.
+    void runWithNewData(qint64 version, const QByteArray &doc)
+    {
+        const size_t before = h.network->sent.size();
+        h.deliver(*reply, version, doc);
+        ASSERT_EQ(h.network->sent.size(), before + 2) << "the download and the ids request";
+        EXPECT_EQ(reply->requester()->state(), RequesterState::RequestingIds);
+        h.answerIds(*reply, version, {7, 9});
+    }
+
+    // Stored data the process starts from: the current file and the ids of its version.
+    static void storeCurrent(qint64 version, const QVariantMap &idsFilters = kFilters)
+    {
+        ASSERT_TRUE(replytest::writeCurrentData(version, kJson, document(false)));
+        ASSERT_TRUE(CompletionHarness::storeIds(version, idsFilters));
+    }
+
+    CompletionHarness h;
+    std::unique_ptr<KPallexReply> reply;
+};
+
+TEST_F(CycleCompletion, ARunWithNewDataEndsAndStoresWhatItBrought)
+{
+    startReply();
+    runWithNewData(5, document(true));
+
+    EXPECT_FALSE(reply->isRequesting());
+    EXPECT_FALSE(reply->holdsProcessMutex());
+    EXPECT_TRUE(CompletionHarness::mutexIsFree()) << "another process may run the next cycle";
+    EXPECT_TRUE(reply->requester()->isIdle());
+    EXPECT_EQ(CompletionHarness::currentFileVersion(), 5);
+    QList<qulonglong> ids;
+    EXPECT_EQ(CompletionHarness::storedIds(5, &ids), IdsReadStatus::Valid);
+    EXPECT_EQ(ids, (QList<qulonglong>{7, 9}));
+    const SharedState state = h.sharedState(*reply);
+    EXPECT_EQ(state.configVersion, 5);
+    EXPECT_GT(state.changeStamp, 0) << "a new stamp makes every process reload";
+    EXPECT_TRUE(state.next.isValid());
+    ASSERT_FALSE(h.finishedWith.empty());
+    EXPECT_TRUE(h.finishedWith.back()) << "the run's tree has the document's group";
+    const QSharedPointer<KPallexData> module = reply->getData(kWatchedModule);
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->id(), kWatchedModule) << "the new tree is swapped in";
+}
+
+TEST_F(CycleCompletion, UnchangedDataWithValidIdsEndsWithoutAnIdsRequest)
+{
+    storeCurrent(4);
+    startReply();
+    const size_t finishedBefore = h.finishedWith.size();
+    h.answerUnchanged(*reply);
+
+    EXPECT_EQ(h.network->sent.size(), 1u) << "no ids request";
+    EXPECT_FALSE(reply->isRequesting());
+    EXPECT_TRUE(CompletionHarness::mutexIsFree());
+    EXPECT_TRUE(reply->requester()->isIdle());
+    const SharedState state = h.sharedState(*reply);
+    EXPECT_EQ(state.changeStamp, 0) << "nothing new for the other processes to read";
+    // A start-up run draws its next time between 1800 and 3600 seconds from now.
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_GE(state.next, now.addSecs(1800 - 5));
+    EXPECT_LE(state.next, now.addSecs(3600 + 5));
+    EXPECT_EQ(h.finishedWith.size(), finishedBefore) << "no completion without an ids request";
+}
+
+TEST_F(CycleCompletion, AFailedIdsStepStoresNothingAndPublishesNoNewVersion)
+{
+    storeCurrent(4);
+    startReply();
+    h.deliver(*reply, 5, document(true));
+    ASSERT_EQ(reply->requester()->state(), RequesterState::RequestingIds);
+    h.answer(*reply, 500, QByteArray());
+
+    EXPECT_FALSE(reply->isRequesting());
+    EXPECT_TRUE(CompletionHarness::mutexIsFree());
+    EXPECT_EQ(CompletionHarness::currentFileVersion(), 4) << "the current file stays";
+    EXPECT_NE(CompletionHarness::storedIds(5), IdsReadStatus::Valid);
+    const SharedState state = h.sharedState(*reply);
+    EXPECT_EQ(state.configVersion, 4) << "only the version that is on disk";
+    EXPECT_EQ(state.changeStamp, 0);
+    EXPECT_TRUE(state.next.isValid());
+}
+
+TEST_F(CycleCompletion, AFailedRunLeavesTheNewerFileForTheNextRunToPromote)
+{
+    storeCurrent(4);
+    startReply();
+    h.deliver(*reply, 5, document(true));
+    h.answer(*reply, 500, QByteArray());
+    ASSERT_EQ(CompletionHarness::currentFileVersion(), 4);
+
+    // The next run starts from the newer file left beside the current one; the service has
+    // nothing newer, and the run's end promotes the file.
+    reply->handleAccountChangedRequest();
+    ASSERT_TRUE(reply->isRequesting());
+    EXPECT_EQ(reply->requester()->params().m_configVersion, 5);
+    h.answerUnchanged(*reply);
+    ASSERT_EQ(reply->requester()->state(), RequesterState::RequestingIds);
+    h.answerIds(*reply, 5, {7});
+    EXPECT_EQ(CompletionHarness::currentFileVersion(), 5);
+    EXPECT_EQ(h.sharedState(*reply).configVersion, 5);
+}
+
+// Whether an unchanged probe asks for the ids, by what the ids file holds.
+struct IdsCase
+{
+    const char *name;
+    // 0: no ids stored; a lower version than the current file's is dropped at start.
+    qint64 idsVersion;
+    QVariantMap idsFilters;
+    bool requestsIds;
+};
+
+void PrintTo(const IdsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class IdsDecision : public CycleCompletion, public ::testing::WithParamInterface<IdsCase>
+{
+};
+
+TEST_P(IdsDecision, AnUnchangedProbeAsksForTheIdsUnlessTheStoredOnesFit)
+{
+    const IdsCase &c = GetParam();
+    ASSERT_TRUE(replytest::writeCurrentData(4, kJson, document(false)));
+    if (c.idsVersion > 0)
+        ASSERT_TRUE(CompletionHarness::storeIds(c.idsVersion, c.idsFilters));
+    startReply();
+    h.answerUnchanged(*reply);
+    EXPECT_EQ(h.network->sent.size(), c.requestsIds ? 2u : 1u);
+    EXPECT_EQ(reply->isRequesting(), c.requestsIds);
+    EXPECT_EQ(CompletionHarness::mutexIsFree(), !c.requestsIds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredIds, IdsDecision,
+    ::testing::Values(
+        IdsCase{"ValidForTheseFilters", 4, kFilters, false}, IdsCase{"None", 0, {}, true},
+        IdsCase{"OfAnotherVersion", 5, kFilters, true},
+        IdsCase{"ForOtherFilters", 4, {{QStringLiteral("lang"), QStringLiteral("fr")}}, true}),
+    [](const ::testing::TestParamInfo<IdsCase> &info) { return std::string(info.param.name); });
+
+TEST_F(CycleCompletion, AnAccountChangeAsksForTheIdsEvenWhenTheyFit)
+{
+    storeCurrent(4);
+    startReply();
+    h.answerUnchanged(*reply);
+    ASSERT_FALSE(reply->isRequesting());
+    reply->handleAccountChangedRequest();
+    ASSERT_TRUE(reply->isRequesting());
+    h.answerUnchanged(*reply);
+    EXPECT_EQ(reply->requester()->state(), RequesterState::RequestingIds);
+}
+
+TEST_F(CycleCompletion, MissingDataAtStartAsksForTheIds)
+{
+    startReply();
+    h.answerUnchanged(*reply);
+    EXPECT_EQ(reply->requester()->state(), RequesterState::RequestingIds);
+}
+
+TEST_F(CycleCompletion, AWatcherIsNotifiedOncePerRealChange)
+{
+    storeCurrent(4);
+    startReply();
+    QTimer receiver;
+    reply->addWatch(kWatchedModule, &receiver, QString::fromLatin1(SLOT(stop())));
+    const QSharedPointer<KPallexNotify> notifier = reply->watchers().value(kWatchedModule);
+    ASSERT_TRUE(notifier);
+    int notices = 0;
+    QObject::connect(notifier.data(), &KPallexNotify::onNotify, [&notices] { ++notices; });
+
+    runWithNewData(5, document(true));
+    EXPECT_EQ(notices, 1) << "the module's value changed";
+
+    reply->notifyAll();
+    EXPECT_EQ(notices, 1) << "the poll timer finds nothing new";
+
+    reply->handleAccountChangedRequest();
+    ASSERT_TRUE(reply->isRequesting());
+    runWithNewData(6, document(true));
+    EXPECT_EQ(notices, 1) << "a new version with the same module is no news";
+
+    reply->handleAccountChangedRequest();
+    runWithNewData(7, document(false));
+    EXPECT_EQ(notices, 2);
+}
+
+} // namespace
