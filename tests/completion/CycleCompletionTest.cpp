@@ -185,17 +185,26 @@ TEST_F(CycleCompletion, MissingDataAtStartAsksForTheIds)
     EXPECT_EQ(reply->requester()->state(), RequesterState::RequestingIds);
 }
 
-TEST_F(CycleCompletion, AWatcherIsNotifiedOncePerRealChange)
+class CycleCompletionWatched : public CycleCompletion
 {
-    storeCurrent(4);
-    startReply();
-    QTimer receiver;
-    reply->addWatch(kWatchedModule, &receiver, QString::fromLatin1(SLOT(stop())));
-    const QSharedPointer<KPallexNotify> notifier = reply->watchers().value(kWatchedModule);
-    ASSERT_TRUE(notifier);
-    int notices = 0;
-    QObject::connect(notifier.data(), &KPallexNotify::onNotify, [&notices] { ++notices; });
+protected:
+    void SetUp() override
+    {
+        storeCurrent(4);
+        startReply();
+        reply->addWatch(kWatchedModule, &receiver, QString::fromLatin1(SLOT(stop())));
+        notifier = reply->watchers().value(kWatchedModule);
+        ASSERT_TRUE(notifier);
+        QObject::connect(notifier.data(), &KPallexNotify::onNotify, [this] { ++notices; });
+    }
 
+    QTimer receiver;
+    QSharedPointer<KPallexNotify> notifier;
+    int notices = 0;
+};
+
+TEST_F(CycleCompletionWatched, IsNotifiedOncePerRealChange)
+{
     runWithNewData(5, document(true));
     EXPECT_EQ(notices, 1) << "the module's value changed";
 
@@ -210,6 +219,28 @@ TEST_F(CycleCompletion, AWatcherIsNotifiedOncePerRealChange)
     reply->handleAccountChangedRequest();
     runWithNewData(7, document(false));
     EXPECT_EQ(notices, 2);
+}
+
+TEST_F(CycleCompletionWatched, AFailedRunNotifiesNobodyAndKeepsTheTree)
+{
+    h.deliver(*reply, 5, document(true));
+    h.answer(*reply, 500, QByteArray());
+    EXPECT_EQ(notices, 0);
+    const QSharedPointer<KPallexData> module = reply->getData(kWatchedModule);
+    ASSERT_TRUE(module) << "the stored tree still answers";
+}
+
+TEST_F(CycleCompletionWatched, AModuleThatVanishedIsReportedOnce)
+{
+    const QByteArray withoutModule = exchangetest::encodeDocument(
+        kJson,
+        {exchangetest::GroupEntry{
+            10, "group", {}, {{202, "other", kLongAgo, kFarAhead, false, {{"flag", true}}}}, {}}});
+    runWithNewData(5, withoutModule);
+    EXPECT_EQ(notices, 1);
+    EXPECT_FALSE(reply->getData(kWatchedModule));
+    reply->notifyAll();
+    EXPECT_EQ(notices, 1);
 }
 
 } // namespace
