@@ -3,6 +3,8 @@
 #include "CompletionTestSupport.h"
 #include "engine/KPallexNotify.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,43 @@ TEST_F(CycleCompletion, AFailedRunLeavesTheNewerFileForTheNextRunToPromote)
     h.answerIds(*reply, 5, {7});
     EXPECT_EQ(CompletionHarness::currentFileVersion(), 5);
     EXPECT_EQ(h.sharedState(*reply).configVersion, 5);
+}
+
+TEST_F(CycleCompletion, AnUnchangedProbeDeletesANewFileLeftBehind)
+{
+    storeCurrent(4);
+    ASSERT_TRUE(replytest::writeData(DataFileKind::Config, 4, false, kJson, document(true)));
+    startReply();
+    KPallexPublicData store(KPallexUtils::dataDir(), static_cast<int>(kProjectId));
+    ASSERT_TRUE(QFileInfo::exists(store.newFilePath(DataFileKind::Config)));
+    h.answerUnchanged(*reply);
+    ASSERT_FALSE(reply->isRequesting());
+    EXPECT_FALSE(QFileInfo::exists(store.newFilePath(DataFileKind::Config)));
+    EXPECT_EQ(CompletionHarness::currentFileVersion(), 4);
+}
+
+TEST_F(CycleCompletion, KeepsAnEncryptedJsonCopyOnlyWhenTheSettingIsOn)
+{
+    const QString copy = KPallexUtils::dataDir() + QStringLiteral("kpallex_60_5.data");
+    for (const bool on : {false, true}) {
+        QFile::remove(copy);
+        h.settings->setValue(QStringLiteral("EnableSaveCryptJsonData"), on);
+        h.settings->sync();
+        h.network->sent.clear();
+        startReply();
+        runWithNewData(5, document(true));
+        ASSERT_FALSE(reply->isRequesting());
+        QFile file(copy);
+        ASSERT_EQ(file.exists(), on);
+        if (!on) {
+            reply.reset();
+            continue;
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray json = KPallexAes::decrypt(replytest::kFileKey.toLatin1(),
+                                                    replytest::kIv.toLatin1(), file.readAll());
+        EXPECT_TRUE(json.contains("101")) << json.constData();
+    }
 }
 
 // Whether an unchanged probe asks for the ids, by what the ids file holds.
