@@ -273,6 +273,7 @@ void KPallexReply::finishRun()
     }
 }
 
+// Not in place yet: another process's stored data reach this one's watchers at its next start.
 void KPallexReply::onVersionChanged(bool, bool, qint64, qint64, qint64) {}
 
 void KPallexReply::notifyAll()

@@ -1,7 +1,9 @@
 // How a run ends: what it stores, what it tells the other processes, when it asks for the ids,
 // and whom it notifies.
 #include "CompletionTestSupport.h"
+#include "engine/ForcedUpdateMessage.h"
 #include "engine/KPallexNotify.h"
+#include "engine/PushMessage.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -258,6 +260,25 @@ TEST_F(CycleCompletionWatched, IsNotifiedOncePerRealChange)
     reply->handleAccountChangedRequest();
     runWithNewData(7, document(false));
     EXPECT_EQ(notices, 2);
+}
+
+TEST_F(CycleCompletionWatched, APushedMessageStartsTheNextRunAndTheLastOneIsStillDispatched)
+{
+    h.deliver(*reply, 5, document(true));
+    ASSERT_EQ(reply->requester()->state(), RequesterState::RequestingIds);
+    reply->receiveMessage(QSharedPointer<ForcedUpdateMessage>::create(
+        static_cast<int>(PushMessage::Category::ForcedUpdate), kProjectId, 9));
+    const size_t sent = h.network->sent.size();
+    h.answerIds(*reply, 5, {7});
+
+    EXPECT_TRUE(reply->isRequesting()) << "the message's run started at the end of the last";
+    EXPECT_EQ(reply->requester()->params().m_requestMode,
+              RequestParams::RequestMode::MessageDriven);
+    EXPECT_EQ(h.network->sent.size(), sent + 1) << "its probe";
+    EXPECT_EQ(CompletionHarness::currentFileVersion(), 5);
+    EXPECT_EQ(CompletionHarness::storedIds(5), IdsReadStatus::Valid);
+    EXPECT_EQ(notices, 1) << "the last run's data reached the watcher";
+    EXPECT_TRUE(reply->getData(kWatchedModule));
 }
 
 TEST_F(CycleCompletionWatched, AFailedRunNotifiesNobodyAndKeepsTheTree)
