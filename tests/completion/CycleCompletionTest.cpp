@@ -5,6 +5,7 @@
 #include "engine/KPallexNotify.h"
 #include "engine/PushMessage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -165,6 +166,28 @@ TEST_F(CycleCompletion, KeepsAnEncryptedJsonCopyOnlyWhenTheSettingIsOn)
                                                     replytest::kIv.toLatin1(), file.readAll());
         EXPECT_TRUE(json.contains("101")) << json.constData();
     }
+}
+
+TEST_F(CycleCompletion, AFailedReplaceWritesNoIdsAndKeepsTheNewFile)
+{
+    // A directory where the current file goes makes every replace fail.
+    KPallexPublicData store(KPallexUtils::dataDir(), static_cast<int>(kProjectId));
+    const QString current = store.currentFilePath(DataFileKind::Config);
+    ASSERT_TRUE(QDir().mkpath(current + QStringLiteral("/blocked")));
+    startReply();
+    runWithNewData(5, document(true));
+
+    EXPECT_FALSE(reply->isRequesting());
+    EXPECT_TRUE(CompletionHarness::mutexIsFree());
+    EXPECT_NE(CompletionHarness::storedIds(5), IdsReadStatus::Valid)
+        << "ids would vouch for a file that never became current";
+    EXPECT_TRUE(QFileInfo(store.newFilePath(DataFileKind::Config)).isFile())
+        << "the only copy of the newer data stays for the next run";
+    const SharedState state = h.sharedState(*reply);
+    EXPECT_NE(state.configVersion, 5);
+    EXPECT_EQ(state.changeStamp, 0);
+    ASSERT_FALSE(h.finishedWith.empty());
+    EXPECT_FALSE(reply->getData(kWatchedModule)) << "nothing dispatched";
 }
 
 // Whether an unchanged probe asks for the ids, by what the ids file holds.
