@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QList>
 #include <QPair>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -31,18 +30,46 @@ std::u16string toU16(const QString &text)
                           static_cast<size_t>(text.size()));
 }
 
-// The two types QSettings has no form for are texts of the .reg file syntax.
-const QRegularExpression &dwordPattern()
+// The two types QSettings has no form for are texts of the .reg file syntax. They are told apart
+// by hand rather than by a function-local pattern object: a registry call may run on a worker
+// thread while the process exits, after such a static would already be gone.
+bool isLowerHex(QChar c)
 {
-    static const QRegularExpression pattern(QStringLiteral("^dword:([0-9a-f]{8})$"));
-    return pattern;
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
 }
 
-const QRegularExpression &expandTextPattern()
+// "dword:" and exactly eight lower-case hexadecimal digits.
+bool parseDwordText(const QString &text, uint32_t *value)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^hex\\(2\\):((?:[0-9a-f]{2}(?:,[0-9a-f]{2})*)?)$"));
-    return pattern;
+    static constexpr int kPrefix = 6; // "dword:"
+    if (text.size() != kPrefix + 8 || !text.startsWith(QLatin1String("dword:")))
+        return false;
+    for (int i = kPrefix; i < text.size(); ++i) {
+        if (!isLowerHex(text.at(i)))
+            return false;
+    }
+    *value = text.midRef(kPrefix).toUInt(nullptr, 16);
+    return true;
+}
+
+// "hex(2):" and comma-separated pairs of lower-case hexadecimal digits (possibly none).
+bool isExpandText(const QString &text)
+{
+    static constexpr int kPrefix = 7; // "hex(2):"
+    if (!text.startsWith(QLatin1String("hex(2):")))
+        return false;
+    const int size = text.size() - kPrefix;
+    if (size == 0)
+        return true;
+    if (size % 3 != 2)
+        return false;
+    for (int i = 0; i < size; ++i) {
+        const QChar c = text.at(kPrefix + i);
+        if (i % 3 == 2 ? c != QLatin1Char(',') : !isLowerHex(c))
+            return false;
+    }
+    return true;
 }
 
 QString dwordText(uint32_t value)
@@ -80,12 +107,11 @@ std::u16string expandTextValue(const QString &hexBytes)
 // A stored text in the form of a DWORD or an expandable text is that value, not a text.
 std::optional<RegistryValue> typedValue(const QString &text)
 {
-    QRegularExpressionMatch match = dwordPattern().match(text);
-    if (match.hasMatch())
-        return RegistryValue::fromDword(match.capturedRef(1).toUInt(nullptr, 16));
-    match = expandTextPattern().match(text);
-    if (match.hasMatch())
-        return RegistryValue::fromExpandText(expandTextValue(match.captured(1)));
+    uint32_t dword = 0;
+    if (parseDwordText(text, &dword))
+        return RegistryValue::fromDword(dword);
+    if (isExpandText(text))
+        return RegistryValue::fromExpandText(expandTextValue(text.mid(7)));
     return std::nullopt;
 }
 
