@@ -135,8 +135,14 @@ private:
     // Also chooses the language pack in use.
     bool readOldI18nData();
     // The size check of one store before a read; false when the file was over the limit.
-    bool checkDataFileSize(KPallexPublicData *store, bool *fromNew, KPallexError *error,
-                           DataFileKind kind);
+    bool checkDataFileSize(KPallexPublicData *store, bool *fromNew, DataFileKind kind,
+                           SizeCheckedFile checked);
+    // One file into a store with the project's keys; false when the read failed.
+    bool readStoreFile(KPallexPublicData *store, const QString &nameFormat, DataFileKind kind,
+                       KPallexError *detail = nullptr);
+    // The stores' documents resolved with the ids of the group that fits the filters; false on
+    // a resolve error (the tree then holds what resolved).
+    bool resolveStores(KPallexDataImpl *tree, KPallexI18nImpl *translations);
     // The ids decision of a run whose data phase ended: whether the run must ask for the ids
     // and the reason it sends; logs the cause.
     bool shouldRequestIds(const VersionedData &config, const VersionedData &language,
@@ -150,7 +156,7 @@ private:
     void writeJsonCopy(qint64 version, const KPallexDataImpl &tree);
     // Hands every watched module its node of tree, in ascending module id.
     void notifyWatchers(KPallexDataImpl &tree);
-    // Replaces the tree and the translations under m_mutex.
+    // Replaces the tree and the translations under m_mutex, then tells the watchers.
     void dispatch(const KPallexDataImpl &data, const KPallexI18nImpl &translations,
                   qint64 configVersion);
     // Hands a run to the requester with the mutex held; a requester still busy with another

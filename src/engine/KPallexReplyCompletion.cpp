@@ -204,7 +204,6 @@ void KPallexReply::onFinished(const QVariantMap &filters, const VersionedData &c
 
     if (!failed && newData.id() > 0) {
         dispatch(newData, newTranslations, version);
-        notifyWatchers(newData);
         writeJsonCopy(version, newData);
     }
     if (m_finishedCallback)
@@ -272,9 +271,6 @@ void KPallexReply::finishRun()
         handleAccountChangedRequest();
     }
 }
-
-// Not in place yet: another process's stored data reach this one's watchers at its next start.
-void KPallexReply::onVersionChanged(bool, bool, qint64, qint64, qint64) {}
 
 void KPallexReply::notifyAll()
 {

@@ -1,4 +1,4 @@
-// The reply's reads of what earlier cycles left on disk, and the getters.
+// The reply's reads of what earlier cycles or other processes left on disk, and the getters.
 #include "engine/KPallexReply.h"
 
 #include "exchange/KPallexRequester.h"
@@ -14,92 +14,82 @@
 
 namespace {
 
-// A failed store read sets both records; one alone is a read that went through.
-bool readSucceeded(const KPallexError &summary, const KPallexError &detail)
-{
-    return !(summary.hasError() && detail.hasError());
-}
-
 // The project whose data count without translations also in language-pack mode.
 constexpr qint64 kProjectWithoutTranslations = 119;
 
+const QString kVersionChanged = QStringLiteral("onVersionChanged");
+
 } // namespace
 
-bool KPallexReply::checkDataFileSize(KPallexPublicData *store, bool *fromNew, KPallexError *error,
-                                     DataFileKind kind)
+bool KPallexReply::checkDataFileSize(KPallexPublicData *store, bool *fromNew, DataFileKind kind,
+                                     SizeCheckedFile checked)
 {
     DataFileHeader header;
-    store->verifyDataFileSize(&header, fromNew, error, kind);
-    return error->code() != KPallexError::DataSizeOverLimit;
+    KPallexError error;
+    store->verifyDataFileSize(&header, fromNew, &error, kind, checked);
+    return error.code() != KPallexError::DataSizeOverLimit;
+}
+
+bool KPallexReply::readStoreFile(KPallexPublicData *store, const QString &nameFormat,
+                                 DataFileKind kind, KPallexError *detail)
+{
+    KPallexError summary;
+    KPallexError ownDetail;
+    KPallexError *detailError = detail ? detail : &ownDetail;
+    store->readOriginalData(m_item.fileKey().toLatin1(), m_item.iv().toLatin1(), &summary,
+                            detailError, nameFormat, kind);
+    // A failed store read sets both records; one alone is a read that went through.
+    return !(summary.hasError() && detailError->hasError());
 }
 
 bool KPallexReply::readNewData()
 {
-    if (!m_publicData)
-        return false;
-    KPallexError summary;
-    KPallexError detail;
-    if (!checkDataFileSize(m_publicData.get(), &m_isProbeWithNewData, &summary,
-                           DataFileKind::Config))
+    if (!m_publicData || !checkDataFileSize(m_publicData.get(), &m_isProbeWithNewData,
+                                            DataFileKind::Config, SizeCheckedFile::NewElseCurrent))
         return false;
     if (!m_isProbeWithNewData) {
         log(QStringLiteral("readNewData"),
             QStringLiteral("no need read new Data, isProbeWithNewData:%1").arg(0));
         return false;
     }
-    m_publicData->readOriginalData(m_item.fileKey().toLatin1(), m_item.iv().toLatin1(), &summary,
-                                   &detail, KPallexUtils::newDataFileName(), DataFileKind::Config);
-    return readSucceeded(summary, detail);
+    return readStoreFile(m_publicData.get(), KPallexUtils::newDataFileName(), DataFileKind::Config);
 }
 
 bool KPallexReply::readOldData()
 {
-    if (!m_publicData)
+    // The size check looks at the file about to be read: a new file beside it is no reason to
+    // skip the current one, nor is it deleted for a size the current file does not have.
+    if (!m_publicData || !checkDataFileSize(m_publicData.get(), &m_isProbeWithNewData,
+                                            DataFileKind::Config, SizeCheckedFile::Current))
         return false;
-    KPallexError summary;
     KPallexError detail;
-    if (!checkDataFileSize(m_publicData.get(), &m_isProbeWithNewData, &summary,
-                           DataFileKind::Config))
-        return false;
-    m_publicData->readOriginalData(m_item.fileKey().toLatin1(), m_item.iv().toLatin1(), &summary,
-                                   &detail, KPallexUtils::oldDataFileName(), DataFileKind::Config);
+    const bool readOk = readStoreFile(m_publicData.get(), KPallexUtils::oldDataFileName(),
+                                      DataFileKind::Config, &detail);
     if (detail.code() == KPallexError::FileNotFound)
         m_isPublicDataEmpty = true;
-    return readSucceeded(summary, detail);
+    return readOk;
 }
 
 bool KPallexReply::readNewI18nData()
 {
-    if (!m_i18nData)
-        return false;
-    KPallexError summary;
-    KPallexError detail;
-    if (!checkDataFileSize(m_i18nData.get(), &m_hasNewI18nFile, &summary,
-                           DataFileKind::UiLanguagePack))
+    if (!m_i18nData ||
+        !checkDataFileSize(m_i18nData.get(), &m_hasNewI18nFile, DataFileKind::UiLanguagePack,
+                           SizeCheckedFile::NewElseCurrent))
         return false;
     if (!m_hasNewI18nFile)
         return false;
-    m_i18nData->readOriginalData(m_item.fileKey().toLatin1(), m_item.iv().toLatin1(), &summary,
-                                 &detail, QStringLiteral("new_i18n_%1"),
-                                 DataFileKind::UiLanguagePack);
-    m_isNewI18nRead = readSucceeded(summary, detail);
+    m_isNewI18nRead = readStoreFile(m_i18nData.get(), QStringLiteral("new_i18n_%1"),
+                                    DataFileKind::UiLanguagePack);
     return m_isNewI18nRead;
 }
 
 bool KPallexReply::readOldI18nData()
 {
-    if (!m_i18nData)
+    if (!m_i18nData || !checkDataFileSize(m_i18nData.get(), &m_hasNewI18nFile,
+                                          DataFileKind::UiLanguagePack, SizeCheckedFile::Current))
         return false;
-    const QByteArray key = m_item.fileKey().toLatin1();
-    const QByteArray iv = m_item.iv().toLatin1();
-    KPallexError summary;
-    KPallexError detail;
-    if (!checkDataFileSize(m_i18nData.get(), &m_hasNewI18nFile, &summary,
-                           DataFileKind::UiLanguagePack))
-        return false;
-    m_i18nData->readOriginalData(key, iv, &summary, &detail, QStringLiteral("i18n_%1"),
-                                 DataFileKind::UiLanguagePack);
-    const bool readOk = readSucceeded(summary, detail);
+    const bool readOk =
+        readStoreFile(m_i18nData.get(), QStringLiteral("i18n_%1"), DataFileKind::UiLanguagePack);
     const qint64 cfg = m_publicData ? m_publicData->newDataVersion() : 0;
     const qint64 ui = m_i18nData->newDataVersion();
     if (readOk && ui == cfg && cfg != 0) {
@@ -110,24 +100,40 @@ bool KPallexReply::readOldI18nData()
         m_useDefaultI18n = false;
         return false;
     }
-    summary = KPallexError();
-    detail = KPallexError();
     bool defaultFromNew = false;
-    if (!checkDataFileSize(m_defaultI18nData.get(), &defaultFromNew, &summary,
-                           DataFileKind::DefaultLanguagePack))
+    if (!checkDataFileSize(m_defaultI18nData.get(), &defaultFromNew,
+                           DataFileKind::DefaultLanguagePack, SizeCheckedFile::Current))
         return false;
-    m_defaultI18nData->readOriginalData(key, iv, &summary, &detail, QStringLiteral("i18n_%1"),
-                                        DataFileKind::DefaultLanguagePack);
+    const bool defaultReadOk = readStoreFile(m_defaultI18nData.get(), QStringLiteral("i18n_%1"),
+                                             DataFileKind::DefaultLanguagePack);
     const qint64 def = m_defaultI18nData->newDataVersion();
     if (def == cfg && cfg != 0) {
         m_useDefaultI18n = true;
-        return readSucceeded(summary, detail);
+        return defaultReadOk;
     }
     // Neither pack fits: the one closer to the configuration is used from now on, and the
     // default pack once chosen is kept.
     if (!m_useDefaultI18n)
         m_useDefaultI18n = def != 0 && std::llabs(cfg - ui) > std::llabs(cfg - def);
     return false;
+}
+
+bool KPallexReply::resolveStores(KPallexDataImpl *tree, KPallexI18nImpl *translations)
+{
+    const qint64 version = m_publicData->newDataVersion();
+    QVariantMap filters;
+    m_processNotify->filters(filters);
+    m_idsData->findIdsGroupByFilters(version, filters);
+    QList<qint64> ids;
+    ids.reserve(m_idsData->ids().size());
+    for (const qulonglong id : m_idsData->ids())
+        ids.append(static_cast<qint64>(id));
+    const KPallexPublicData *language = m_isLangPackMode ? currentI18nData() : nullptr;
+    KPallexError error;
+    KPallexResolveData::resolvePublicData(static_cast<int>(m_publicData->format()),
+                                          m_publicData->data(), ids, tree, translations, &error,
+                                          language ? language->data() : QByteArray());
+    return !error.hasError();
 }
 
 void KPallexReply::read()
@@ -139,25 +145,13 @@ void KPallexReply::read()
     readOldData();
     if (m_isLangPackMode)
         readOldI18nData();
-    const qint64 version = m_publicData->newDataVersion();
-    m_idsData->removeOlderIdsGroups(version);
-    QVariantMap filters;
-    m_processNotify->filters(filters);
-    m_idsData->findIdsGroupByFilters(version, filters);
+    m_idsData->removeOlderIdsGroups(m_publicData->newDataVersion());
 
     KPallexDataImpl tree(m_item.id(), QString());
     KPallexI18nImpl translations;
-    KPallexError error;
-    QList<qint64> ids;
-    ids.reserve(m_idsData->ids().size());
-    for (const qulonglong id : m_idsData->ids())
-        ids.append(static_cast<qint64>(id));
-    // The pack in use may have changed in readOldI18nData.
-    language = m_isLangPackMode ? currentI18nData() : nullptr;
-    KPallexResolveData::resolvePublicData(static_cast<int>(m_publicData->format()),
-                                          m_publicData->data(), ids, &tree, &translations, &error,
-                                          language ? language->data() : QByteArray());
-    dispatch(tree, translations, version);
+    // Whatever resolves is used: a start with damaged data still answers with what it has.
+    resolveStores(&tree, &translations);
+    dispatch(tree, translations, m_publicData->newDataVersion());
 
     bool hasData = !tree.children().isEmpty();
     if (m_isLangPackMode && m_item.id() != kProjectWithoutTranslations)
@@ -169,14 +163,73 @@ void KPallexReply::read()
         m_finishedCallback(m_item.id(), hasData);
 }
 
+void KPallexReply::onVersionChanged(bool configChanged, bool stampChanged, qint64 configVersion,
+                                    qint64 changeStamp, qint64 langVersion)
+{
+    if (!m_idsData || !m_publicData || !m_processNotify)
+        return;
+    logInfo(
+        QStringLiteral("KPallexReply::onVersionChanged"),
+        QStringLiteral("config version updated %1, updated to %2; ids updated %3, updated to %4")
+            .arg(configChanged ? 1 : 0)
+            .arg(configVersion)
+            .arg(stampChanged ? 1 : 0)
+            .arg(changeStamp));
+    const bool previousDefault = m_useDefaultI18n;
+    qint64 langBefore = 0;
+    qint64 langAfter = 0;
+    if (configChanged) {
+        if (configVersion > m_publicData->newDataVersion()) {
+            const bool readOk = readOldData();
+            log(kVersionChanged,
+                QStringLiteral("read old file successfully %1").arg(readOk ? 1 : 0));
+            if (!readOk)
+                return;
+        }
+        if (m_isLangPackMode) {
+            const KPallexPublicData *before = currentI18nData();
+            langBefore = before ? before->newDataVersion() : 0;
+            const bool readOk = readOldI18nData();
+            log(kVersionChanged,
+                QStringLiteral("read old Language file successfully %1").arg(readOk ? 1 : 0));
+            if (!readOk && langVersion > 0)
+                return;
+            const KPallexPublicData *after = currentI18nData();
+            langAfter = after ? after->newDataVersion() : 0;
+        }
+    }
+    // A newer version without a new change stamp is a failed cycle elsewhere: the store in
+    // memory is refreshed, and nothing has changed for the watchers.
+    if (!stampChanged && m_useDefaultI18n == previousDefault && langBefore == langAfter)
+        return;
+
+    KPallexDataImpl tree(m_item.id(), QString());
+    KPallexI18nImpl translations;
+    m_isPublicDataEmpty = false;
+    log(kVersionChanged, QStringLiteral("read ids data"));
+    if (!resolveStores(&tree, &translations)) {
+        log(kVersionChanged, QStringLiteral("failed to resolve"));
+        return;
+    }
+    dispatch(tree, translations, m_publicData->newDataVersion());
+    if (m_finishedCallback)
+        m_finishedCallback(m_item.id(), !tree.children().isEmpty());
+}
+
 void KPallexReply::dispatch(const KPallexDataImpl &data, const KPallexI18nImpl &translations,
                             qint64 configVersion)
 {
-    Q_UNUSED(configVersion);
-    QMutexLocker locker(&m_mutex);
-    m_data = data;
-    m_i18n = translations;
-    m_dispatchedFilters = m_idsData ? m_idsData->filters() : QVariantMap();
+    log(QStringLiteral("dispatch"),
+        QStringLiteral("dispatch available data, configVersion:%1").arg(configVersion));
+    {
+        QMutexLocker locker(&m_mutex);
+        // Always the new tree, even when it equals the old one by effectiveness: a module whose
+        // window alone moved must keep its new window for the getters and the poll timer.
+        m_data = data;
+        m_i18n = translations;
+        m_dispatchedFilters = m_idsData ? m_idsData->filters() : QVariantMap();
+    }
+    notifyWatchers(m_data);
 }
 
 QSharedPointer<KPallexData> KPallexReply::getData(qint64 id)

@@ -269,7 +269,7 @@ bool KPallexPublicData::readOriginalData(const QByteArray &key, const QByteArray
     PerfScope perf(marker);
 
     const QString path = dataFilePath(QString::number(m_projectId), fileNameFormat, kind);
-    if (!readFile(path, key, iv, detailError)) {
+    if (!readFile(path, key, iv, detailError, path == currentFilePath(kind))) {
         report(error, KPallexError::ReadDataError);
         return false;
     }
@@ -277,7 +277,7 @@ bool KPallexPublicData::readOriginalData(const QByteArray &key, const QByteArray
 }
 
 bool KPallexPublicData::readFile(const QString &path, const QByteArray &key, const QByteArray &iv,
-                                 KPallexError *detailError)
+                                 KPallexError *detailError, bool isCurrentFile)
 {
     QFile file(path);
     if (!file.exists()) {
@@ -343,7 +343,10 @@ bool KPallexPublicData::readFile(const QString &path, const QByteArray &key, con
         return false;
     }
     m_format = header.format;
-    m_oldDataVersion = header.version;
+    // The shared state is told oldDataVersion after a failed run: it must name a file on disk
+    // as current, never a new one that a failed run left beside it.
+    if (isCurrentFile)
+        m_oldDataVersion = header.version;
     m_newDataVersion = header.version;
     m_data = document;
     logInfo(m_projectId, kReadTag,
@@ -357,10 +360,13 @@ DataFileHeader KPallexPublicData::readHeader(bool *fromNew, DataFileKind kind) c
 {
     const QString newPath = newFilePath(kind);
     const bool hasNew = QFileInfo::exists(newPath);
-    const QString path = hasNew ? newPath : currentFilePath(kind);
     if (fromNew)
         *fromNew = hasNew;
+    return readHeaderAt(hasNew ? newPath : currentFilePath(kind));
+}
 
+DataFileHeader KPallexPublicData::readHeaderAt(const QString &path) const
+{
     DataFileHeader header;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
@@ -375,21 +381,24 @@ DataFileHeader KPallexPublicData::readHeader(bool *fromNew, DataFileKind kind) c
 }
 
 DataFileHeader KPallexPublicData::verifyDataFileSize(DataFileHeader *header, bool *fromNew,
-                                                     KPallexError *error, DataFileKind kind)
+                                                     KPallexError *error, DataFileKind kind,
+                                                     SizeCheckedFile checked)
 {
-    bool headerFromNew = false;
-    const DataFileHeader read = readHeader(&headerFromNew, kind);
+    const QString newPath = newFilePath(kind);
+    const bool hasNew = QFileInfo::exists(newPath);
+    const QString path =
+        hasNew && checked == SizeCheckedFile::NewElseCurrent ? newPath : currentFilePath(kind);
+    const DataFileHeader read = readHeaderAt(path);
     if (header)
         *header = read;
     if (fromNew)
-        *fromNew = headerFromNew;
+        *fromNew = hasNew;
     // Unsigned 64-bit on both sides: a length of 2^31 or more must not pass as negative.
     const quint64 limit = static_cast<quint64>(qMax<qint64>(0, KPallexUtils::maxLimitedSize()));
     if (quint64(read.payloadLength) <= limit)
         return read;
 
     report(error, KPallexError::DataSizeOverLimit);
-    const QString path = headerFromNew ? newFilePath(kind) : currentFilePath(kind);
     const bool removed = QFile::remove(path);
     logInfo(m_projectId, QStringLiteral("KPallexPublicData::verifyDataFileSize"),
             QStringLiteral("verify not pass, has removed data file: fileName=%1, fileSize=%2, "

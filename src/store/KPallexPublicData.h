@@ -32,6 +32,13 @@ enum class DataFileKind : int
     DefaultLanguagePack = 2
 };
 
+// The file a size check looks at: the one a start would read, or the current one.
+enum class SizeCheckedFile : int
+{
+    NewElseCurrent = 0,
+    Current = 1
+};
+
 struct DataFileHeader
 {
     static constexpr int kSize = 32;
@@ -90,16 +97,18 @@ public:
     bool saveNewData(const QByteArray &key, const QByteArray &iv, const QByteArray &data,
                      KPallexError *error, DataFileKind kind);
     // Reads, checks and decrypts one file into the store. A failure sets the summary code 27 in
-    // error and the particular code in detailError, and leaves the store as it was.
+    // error and the particular code in detailError, and leaves the store as it was. Only a read
+    // of the current file moves oldDataVersion: a new file read is not current until replaced.
     bool readOriginalData(const QByteArray &key, const QByteArray &iv, KPallexError *error,
                           KPallexError *detailError, const QString &fileNameFormat,
                           DataFileKind kind);
     // The header of the new file, else of the current one; all zero when there is neither.
     DataFileHeader readHeader(bool *fromNew, DataFileKind kind) const;
-    // The header of the file a start would read; a file whose payload is over the size limit is
-    // deleted and error 34 set.
+    // The header of the file a start would read (or of the current file); a file whose payload
+    // is over the size limit is deleted and error 34 set. fromNew tells whether a new file exists.
     DataFileHeader verifyDataFileSize(DataFileHeader *header, bool *fromNew, KPallexError *error,
-                                      DataFileKind kind);
+                                      DataFileKind kind,
+                                      SizeCheckedFile checked = SizeCheckedFile::NewElseCurrent);
     // Moves the new file over the current one; no new file is success.
     bool replaceData(KPallexError *error, DataFileKind kind);
     // Deletes the project's new configuration file.
@@ -124,7 +133,8 @@ private:
     bool writeFile(qint64 version, quint32 format, const QByteArray &data, const QByteArray &key,
                    const QByteArray &iv, DataFileKind kind, KPallexError *error);
     bool readFile(const QString &path, const QByteArray &key, const QByteArray &iv,
-                  KPallexError *detailError);
+                  KPallexError *detailError, bool isCurrentFile);
+    DataFileHeader readHeaderAt(const QString &path) const;
 
     qint64 m_oldDataVersion = 0;
     qint64 m_newDataVersion = 0;

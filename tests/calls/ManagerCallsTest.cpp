@@ -51,13 +51,10 @@ TEST_F(ManagerCalls, RemovingOneReceiverOfAModuleLeavesTheOtherWatching)
     harness.unwatch(removed);
     ASSERT_TRUE(waitUntil([&] { return removed.count() == 1; }));
 
-    // New data in the cache; the next notice of the module, here set off by a new receiver,
-    // goes to every receiver still connected.
+    // New data in the cache reach every receiver still connected, and only those.
     ASSERT_TRUE(storeData(4, QStringLiteral("second")));
     ASSERT_TRUE(harness.reload());
-    WatchReceiver later;
-    harness.watch(later);
-    ASSERT_TRUE(waitUntil([&] { return later.count() == 1 && kept.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return kept.count() == 1; }));
     settle();
     EXPECT_EQ(kept.notices(), (Notices{{kProject, kWatched}}));
     EXPECT_EQ(removed.count(), 1);

@@ -125,8 +125,42 @@ TEST_F(PublicData, ReadsBackWhatItSavedInEitherFormat)
         EXPECT_EQ(reloaded.data(), document);
         EXPECT_EQ(reloaded.format(), quint32(format));
         EXPECT_EQ(reloaded.newDataVersion(), format * 10);
-        EXPECT_EQ(reloaded.oldDataVersion(), format * 10);
+        // A new file read is held, not current: the current version stays what is on disk.
+        EXPECT_EQ(reloaded.oldDataVersion(), 0);
     }
+}
+
+TEST_F(PublicData, OnlyAReadOfTheCurrentFileMovesTheCurrentVersion)
+{
+    ASSERT_TRUE(save(m_store, 4, storetest::documentOfVersion(4)));
+    KPallexError error;
+    ASSERT_TRUE(m_store.replaceData(&error, DataFileKind::Config));
+    ASSERT_TRUE(save(m_store, 9, storetest::documentOfVersion(9)));
+
+    KPallexPublicData reloaded(QString(), kProject);
+    KPallexError detail;
+    ASSERT_TRUE(read(reloaded, QStringLiteral("new_v3_%1"), &error, &detail));
+    EXPECT_EQ(reloaded.newDataVersion(), 9);
+    EXPECT_EQ(reloaded.oldDataVersion(), 0);
+    ASSERT_TRUE(read(reloaded, QStringLiteral("old_v3_%1"), &error, &detail));
+    EXPECT_EQ(reloaded.newDataVersion(), 4);
+    EXPECT_EQ(reloaded.oldDataVersion(), 4);
+}
+
+TEST_F(PublicData, SizeCheckOfTheCurrentFileLeavesTheNewOne)
+{
+    writeBytes(newPath(), header(2, 9, 32, 0, 100));
+    writeBytes(currentPath(), header(2, 8, 32, 0, quint32(kLimit + 1)));
+
+    KPallexError error;
+    bool fromNew = false;
+    const DataFileHeader checked = m_store.verifyDataFileSize(
+        nullptr, &fromNew, &error, DataFileKind::Config, SizeCheckedFile::Current);
+    EXPECT_TRUE(fromNew) << "a new file exists";
+    EXPECT_EQ(checked.version, 8);
+    EXPECT_EQ(error.code(), KPallexError::DataSizeOverLimit);
+    EXPECT_FALSE(QFileInfo::exists(currentPath()));
+    EXPECT_TRUE(QFileInfo::exists(newPath()));
 }
 
 TEST_F(PublicData, RefusesDamagedFilesWithTheirCodesAndKeepsWhatItHeld)
