@@ -1,5 +1,6 @@
 // How a run ends: what it stores, what it tells the other processes, when it asks for the ids,
 // and whom it notifies.
+#include "../store/ManualClock.h"
 #include "CompletionTestSupport.h"
 #include "engine/ForcedUpdateMessage.h"
 #include "engine/KPallexNotify.h"
@@ -324,6 +325,31 @@ TEST_F(CycleCompletionWatched, AModuleThatVanishedIsReportedOnce)
     EXPECT_FALSE(reply->getData(kWatchedModule));
     reply->notifyAll();
     EXPECT_EQ(notices, 1);
+}
+
+TEST_F(CycleCompletionWatched, AMovedWindowAloneIsKeptAndItsEdgeReachesTheWatcher)
+{
+    runWithNewData(5, document(true));
+    ASSERT_EQ(notices, 1);
+
+    // The same module, effective now as before, but its window now ends soon: no news today,
+    // and the poll timer must still find the end of the new window.
+    ManualClock clock(kLongAgo + 100);
+    const exchangetest::ModuleEntry closing{kWatchedModule, "watched", kLongAgo,
+                                            kLongAgo + 200, false,     {{"flag", true}}};
+    reply->handleAccountChangedRequest();
+    runWithNewData(6, exchangetest::encodeDocument(
+                          kJson, {exchangetest::GroupEntry{10, "group", {}, {closing}, {}}}));
+    EXPECT_EQ(notices, 1);
+    reply->notifyAll();
+    EXPECT_EQ(notices, 1) << "still effective";
+
+    clock.set(kLongAgo + 300);
+    reply->notifyAll();
+    EXPECT_EQ(notices, 2) << "the window closed";
+    const QSharedPointer<KPallexData> group = reply->getData(10);
+    ASSERT_TRUE(group);
+    EXPECT_TRUE(group->children().isEmpty()) << "an expired module is left out of its group";
 }
 
 } // namespace
