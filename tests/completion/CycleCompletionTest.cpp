@@ -201,6 +201,29 @@ struct IdsCase
     bool requestsIds;
 };
 
+// The reason an ids request carries, as the service's rate limiter reads it.
+struct SentReason
+{
+    int flowControlType = -1;
+    int rateLimitPass = -1;
+    bool operator==(const SentReason &o) const
+    {
+        return flowControlType == o.flowControlType && rateLimitPass == o.rateLimitPass;
+    }
+};
+
+void PrintTo(const SentReason &r, std::ostream *os)
+{
+    *os << "{flowControlType " << r.flowControlType << ", X-Ratelimit-Pass " << r.rateLimitPass
+        << "}";
+}
+
+SentReason sentReason(const kpallex::test::FakeNetworkRequest *request)
+{
+    return {request->props.value(QStringLiteral("flowControlType")).toInt(),
+            request->headers.value(QStringLiteral("X-Ratelimit-Pass")).toInt()};
+}
+
 void PrintTo(const IdsCase &c, std::ostream *os)
 {
     *os << c.name;
@@ -221,6 +244,8 @@ TEST_P(IdsDecision, AnUnchangedProbeAsksForTheIdsUnlessTheStoredOnesFit)
     EXPECT_EQ(h.network->sent.size(), c.requestsIds ? 2u : 1u);
     EXPECT_EQ(reply->isRequesting(), c.requestsIds);
     EXPECT_EQ(CompletionHarness::mutexIsFree(), !c.requestsIds);
+    if (c.requestsIds)
+        EXPECT_EQ(sentReason(h.network->last()), (SentReason{4, 20})) << "any reason at start-up";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,6 +266,7 @@ TEST_F(CycleCompletion, AnAccountChangeAsksForTheIdsEvenWhenTheyFit)
     ASSERT_TRUE(reply->isRequesting());
     h.answerUnchanged(*reply);
     EXPECT_EQ(reply->requester()->state(), RequesterState::RequestingIds);
+    EXPECT_EQ(sentReason(h.network->last()), (SentReason{2, 5}));
 }
 
 TEST_F(CycleCompletion, MissingDataAtStartAsksForTheIds)
@@ -248,6 +274,7 @@ TEST_F(CycleCompletion, MissingDataAtStartAsksForTheIds)
     startReply();
     h.answerUnchanged(*reply);
     EXPECT_EQ(reply->requester()->state(), RequesterState::RequestingIds);
+    EXPECT_EQ(sentReason(h.network->last()), (SentReason{0, 10}));
 }
 
 class CycleCompletionWatched : public CycleCompletion
