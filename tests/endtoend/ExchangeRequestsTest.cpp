@@ -62,3 +62,126 @@ TEST_F(ExchangeTest, AFirstRunProbesDownloadsTheAddressGivenAndPostsTheFiltersFo
 }
 
 } // namespace
+
+// --- the query keys and headers of each kind of request ---
+
+namespace {
+
+enum class Road
+{
+    FirstRun,    // probe, full download, ids
+    LanguageRun, // language-pack mode, the interface language's pack unavailable: the
+                 // default-language probe and its pack follow
+};
+
+struct RequestForm
+{
+    const char *name;
+    Road road;
+    const char *kind;
+    bool withProbeKeys;  // the keys every probe carries, besides those of `query`
+    const char *query;   // "key=value" separated by blanks: with the above, the whole query
+    const char *headers; // "Name=value" separated by "|", each present with that value
+    const char *absent;  // header names separated by "|"
+};
+
+constexpr const char *kProbeKeys = "client_ver=12.1.0.77 compress=1 diff_on=true diff_ver=1 "
+                                   "format_type=1 skv=(skvTest) ver=0 with_is_filter=true";
+constexpr const char *kTestHeaders = "Client-Ver=6.0.0|Release-Mode=test|Env-Mode=staging";
+
+void PrintTo(const RequestForm &form, std::ostream *out)
+{
+    *out << form.name;
+}
+
+QJsonObject queryOf(const QByteArray &pairs)
+{
+    QJsonObject query;
+    for (const QString &pair : QString::fromLatin1(pairs).split(' ', Qt::SkipEmptyParts))
+        query.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    return query;
+}
+
+class ExchangeRequestForms : public ExchangeTest, public ::testing::WithParamInterface<RequestForm>
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndMachine::Options options;
+        // The test headers and the host version the query names.
+        options.settings.insert(QStringLiteral("EnableTestHeader"), true);
+        options.settings.insert(QStringLiteral("I18nTestEnvMode"), QStringLiteral("staging"));
+        options.hostConfig << QStringLiteral("switches/OrreryI18nTestEnvMode=true")
+                           << QStringLiteral("info/version=12.1.0.77");
+        if (GetParam().road == Road::LanguageRun)
+            options.hostConfig << QStringLiteral("switches/OrreryLangPackDownloadDefautValue=true")
+                               << QStringLiteral("info/uiLanguage=de_DE");
+        SetUpMachine(options);
+    }
+};
+
+TEST_P(ExchangeRequestForms, CarryTheirQueryAndHeaders)
+{
+    const RequestForm &form = GetParam();
+    if (form.road == Road::LanguageRun) {
+        const QString published = m_machine.publishedDir();
+        ASSERT_TRUE(kpallex::test::publishLanguagePack(
+            published, kProject, QStringLiteral("de_DE"), 2,
+            R"(translation { key: "greeting" value: "Hallo" })"));
+        ASSERT_TRUE(kpallex::test::publishLanguagePack(
+            published, kProject, QStringLiteral("en_US"), 4,
+            R"(translation { key: "greeting" value: "Hello" })"));
+        ASSERT_TRUE(m_machine.service().plan({{QStringLiteral("kind"), QStringLiteral("langpack")},
+                                              {QStringLiteral("fault"), QStringLiteral("503")}}));
+    }
+    const auto host = startHost();
+    ASSERT_TRUE(waitForRunEnd(*host));
+    EXPECT_TRUE(failureCodes(*host).isEmpty());
+
+    QList<QJsonObject> requests;
+    for (const QJsonObject &entry : m_machine.requestsOf(kProject)) {
+        if (entry.value("kind").toString() == QLatin1String(form.kind))
+            requests << entry;
+    }
+    ASSERT_FALSE(requests.isEmpty())
+        << "kinds sent: " << m_machine.kindsOf(kProject).join(' ').toStdString();
+    for (const QJsonObject &request : requests) {
+        SCOPED_TRACE(request.value("path").toString().toStdString());
+        const QJsonObject expected =
+            queryOf((QByteArray(form.withProbeKeys ? kProbeKeys : "") + ' ' + form.query));
+        EXPECT_EQ(request.value("query").toObject(), expected)
+            << QJsonDocument(request.value("query").toObject()).toJson().constData();
+        for (const QString &header :
+             QString::fromLatin1(form.headers).split('|', Qt::SkipEmptyParts))
+            EXPECT_EQ(field(request, "headers", header.section('=', 0, 0).toLatin1()),
+                      header.section('=', 1))
+                << header.toStdString();
+        const QJsonObject headers = request.value("headers").toObject();
+        for (const QString &name : QString::fromLatin1(form.absent).split('|', Qt::SkipEmptyParts))
+            EXPECT_FALSE(headers.contains(name)) << name.toStdString();
+    }
+    EXPECT_TRUE(host->quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExchangeRequestForms,
+    ::testing::Values(
+        RequestForm{"Probe", Road::FirstRun, "probe", true, "with_i18n=true", kTestHeaders,
+                    "X-Ratelimit-Pass"},
+        RequestForm{"FullDownload", Road::FirstRun, "config", false, "", "Client-Ver=6.0.0",
+                    "Release-Mode|Env-Mode|X-Ratelimit-Pass"},
+        RequestForm{"Ids", Road::FirstRun, "ids", false,
+                    "client_ver=12.1.0.77 encryption_off=true format_type=1 skv=(skvTest) ver=3 "
+                    "with_is_filter=true",
+                    "Client-Ver=6.0.0|Release-Mode=test|Env-Mode=staging|X-Ratelimit-Pass=10|"
+                    "Accept-Encoding=gzip, deflate",
+                    ""},
+        RequestForm{"LanguageModeProbe", Road::LanguageRun, "probe", true,
+                    "i18n_lan=de_DE i18n_format=1 i18n_ver=0", kTestHeaders, "X-Ratelimit-Pass"},
+        RequestForm{"DefaultLanguageProbe", Road::LanguageRun, "langprobe", false,
+                    "compress=1 i18n_format=1 i18n_ver=0 ver=3", kTestHeaders, "X-Ratelimit-Pass"},
+        RequestForm{"LanguagePackDownload", Road::LanguageRun, "langpack", false, "",
+                    "Client-Ver=6.0.0", "Release-Mode|Env-Mode|X-Ratelimit-Pass"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

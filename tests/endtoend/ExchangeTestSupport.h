@@ -93,12 +93,18 @@ protected:
             .size();
     }
 
-    // The error codes the completion path logged for the project, in order.
-    QList<int> failureCodes(const HostProcess &host) const
+    // The error codes the completion path logged for the project, in order. The line follows
+    // the mutex's release, so a test that expects `count` of them waits for them.
+    QList<int> failureCodes(const HostProcess &host, int count = 0) const
     {
+        const QString function = QStringLiteral("KPallexRequester::onRequestCompelete");
+        if (count > 0)
+            m_machine.waitForLog(host.pid(), kProject, function, QString(), count, 5000);
+        else
+            // A failure would have been logged right after the run's end.
+            kpallex::test::waitUntil([] { return false; }, 200);
         QList<int> codes;
-        for (const auto &line : m_machine.moduleLog(
-                 host.pid(), kProject, QStringLiteral("KPallexRequester::onRequestCompelete"))) {
+        for (const auto &line : m_machine.moduleLog(host.pid(), kProject, function)) {
             const int at = line.message.indexOf(QStringLiteral(", error:"));
             if (at >= 0)
                 codes << line.message.mid(at + 8).section(QLatin1Char(','), 0, 0).toInt();

@@ -1,0 +1,182 @@
+// Downloads as a host process meets them: the patch to a new version and its fallbacks, and
+// the checks of every configuration body (Etag, encryption flag, compression header, size).
+#include "ExchangeTestSupport.h"
+
+#include "TestEnvironment.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+using namespace endtoend;
+
+namespace {
+
+const QString kProbe = QStringLiteral("probe");
+const QString kPatch = QStringLiteral("patch");
+const QString kConfig = QStringLiteral("config");
+const QString kIds = QStringLiteral("ids");
+
+// A forced update to version 5, which the service then offers as a patch against version 3.
+constexpr const char *kPushVersion5 =
+    R"(push {"action":"orrery_cmd"} {"op":2,"id":5,"data":{"pid":60,"ver":5}})";
+
+QJsonObject fault(const char *kind, const char *name)
+{
+    return {{QStringLiteral("kind"), QLatin1String(kind)},
+            {QStringLiteral("fault"), QLatin1String(name)}};
+}
+
+class ExchangePatch : public ExchangeTest
+{
+protected:
+    // A host process that holds version 3 and has been told of version 5; returns the
+    // sequence number of the last request before the push.
+    qint64 pushVersion5(HostProcess &host, const QJsonObject &plannedFault = QJsonObject())
+    {
+        EXPECT_TRUE(waitForRunEnd(host));
+        EXPECT_TRUE(failureCodes(host).isEmpty());
+        EXPECT_TRUE(publish(5));
+        if (!plannedFault.isEmpty())
+            EXPECT_TRUE(m_machine.service().plan(plannedFault));
+        const qint64 since = m_machine.lastSeq();
+        host.send(QLatin1String(kPushVersion5));
+        EXPECT_TRUE(waitForRunEnd(host, 2));
+        return since;
+    }
+};
+
+TEST_F(ExchangePatch, ANewVersionArrivesAsOnePatchAndGivesTheTargetData)
+{
+    const auto host = startHost({QStringLiteral("watch 60 101")});
+    const qint64 since = pushVersion5(*host);
+    EXPECT_EQ(m_machine.kindsOf(kProject, since), (QStringList{kProbe, kPatch, kIds}));
+    EXPECT_TRUE(failureCodes(*host).isEmpty());
+
+    // The patched document is version 5 itself: its new module and its values.
+    host->send(QStringLiteral("get 60 103"));
+    host->send(QStringLiteral("get 60 101"));
+    ASSERT_FALSE(host->waitForEvent(QStringLiteral("data"), kProject, 2).isEmpty());
+    const QList<QJsonObject> data = host->events(QStringLiteral("data"), kProject);
+    EXPECT_TRUE(data[0].value("found").toBool());
+    EXPECT_EQ(data[1].value("data").toObject().value("size").toInt(), 5)
+        << QJsonDocument(data[1]).toJson().constData();
+    EXPECT_EQ(m_machine.sharedState(kProject).value(1), QStringLiteral("5"));
+    EXPECT_TRUE(host->quit());
+}
+
+struct PatchFault
+{
+    const char *name;
+    QJsonObject fault;
+    QStringList kinds; // the requests of the run after the push
+    int code;          // the run's error code, 0 when it succeeds
+};
+
+void PrintTo(const PatchFault &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ExchangePatchFaults : public ExchangePatch, public ::testing::WithParamInterface<PatchFault>
+{
+};
+
+TEST_P(ExchangePatchFaults, FallBackToTheFullAddressAtMostOnce)
+{
+    const PatchFault &c = GetParam();
+    const auto host = startHost();
+    const qint64 since = pushVersion5(*host, c.fault);
+    EXPECT_EQ(m_machine.kindsOf(kProject, since), c.kinds);
+    const QList<int> expected = c.code ? QList<int>{c.code} : QList<int>();
+    EXPECT_EQ(failureCodes(*host, expected.size()), expected);
+
+    // What the run stored: version 5 when it succeeded, else still version 3.
+    EXPECT_EQ(m_machine.sharedState(kProject).value(1), QString::number(c.code ? 3 : 5));
+    EXPECT_TRUE(host->quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExchangePatchFaults,
+    ::testing::Values(
+        PatchFault{"CorruptPatch", fault("patch", "corrupt"), {kProbe, kPatch, kConfig, kIds}, 0},
+        // The probe's MD5 fits neither the patched nor the full document.
+        PatchFault{
+            "WrongMd5",
+            QJsonObject{{"kind", "probe"},
+                        {"fault", "fields"},
+                        {"fields", QJsonObject{{"md5", "0123456789abcdef0123456789abcdef"}}}},
+            {kProbe, kPatch, kConfig},
+            12},
+        PatchFault{"OtherPatchFormat",
+                   QJsonObject{{"kind", "probe"},
+                               {"fault", "fields"},
+                               {"fields", QJsonObject{{"diff_ver", 2}}}},
+                   {kProbe, kConfig, kIds},
+                   0},
+        // An HTTP error is no patch failure: the run ends, the full document is not fetched.
+        PatchFault{"UnavailablePatch", fault("patch", "503"), {kProbe, kPatch}, 19}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- the checks of a configuration body ---
+
+struct BodyCheck
+{
+    const char *name;
+    QJsonObject fault;
+    QStringList kinds;
+    int code; // 0: the body is taken
+};
+
+void PrintTo(const BodyCheck &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+QJsonObject withValue(QJsonObject object, const char *key, const QJsonValue &value)
+{
+    object.insert(QLatin1String(key), value);
+    return object;
+}
+
+class ExchangeBodyChecks : public ExchangeTest, public ::testing::WithParamInterface<BodyCheck>
+{
+};
+
+TEST_P(ExchangeBodyChecks, TakeOrRefuseTheFirstDownload)
+{
+    const BodyCheck &c = GetParam();
+    ASSERT_TRUE(m_machine.service().plan(c.fault));
+    const auto host = startHost();
+    ASSERT_TRUE(waitForRunEnd(*host));
+    const QList<int> expected = c.code ? QList<int>{c.code} : QList<int>();
+    EXPECT_EQ(failureCodes(*host, expected.size()), expected);
+    EXPECT_EQ(m_machine.kindsOf(kProject), c.kinds);
+    EXPECT_EQ(QFile::exists(m_machine.dataDir() + QStringLiteral("old_v3_60")), c.code == 0);
+    EXPECT_TRUE(host->quit());
+}
+
+const QStringList kFullRun{kProbe, kConfig, kIds};
+const QStringList kRefusedDownload{kProbe, kConfig};
+const QStringList kRefusedProbe{kProbe};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExchangeBodyChecks,
+    ::testing::Values(
+        BodyCheck{"EtagOfBlanksOnly", withValue(fault("config", "etag"), "etag", "   "),
+                  kRefusedDownload, 28},
+        BodyCheck{"EtagMissing", fault("config", "etag-missing"), kRefusedDownload, 28},
+        BodyCheck{"EtagOfOtherBytes", fault("config", "etag-wrong"), kRefusedDownload, 28},
+        BodyCheck{"TruncatedBody", fault("config", "truncate"), kRefusedDownload, 28},
+        BodyCheck{"NoEncryptionFlag", fault("config", "no-encryption-flag"), kRefusedDownload, 5},
+        BodyCheck{"CorruptDocument", fault("config", "corrupt"), kRefusedDownload, 12},
+        BodyCheck{"CompressHeaderOne", withValue(fault("probe", "compress-header"), "value", "1"),
+                  kFullRun, 0},
+        BodyCheck{"CompressHeaderZero", withValue(fault("probe", "compress-header"), "value", "0"),
+                  kRefusedProbe, 22},
+        BodyCheck{"CompressHeaderTwo", withValue(fault("probe", "compress-header"), "value", "2"),
+                  kRefusedProbe, 22},
+        BodyCheck{"CompressHeaderText",
+                  withValue(fault("probe", "compress-header"), "value", "yes"), kRefusedProbe, 22}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
