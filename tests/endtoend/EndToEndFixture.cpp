@@ -72,21 +72,21 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 bool EndToEndMachine::start(const Options &options)
 {
     m_testMode = options.testMode;
-    QStringList hostConfig = writeProvisioning(kAccessCode);
-    if (hostConfig.isEmpty())
+    m_hostConfig = writeProvisioning(kAccessCode);
+    if (m_hostConfig.isEmpty())
         return false;
     m_provisioning = rootPath("provisioning.ini");
     m_published = makeDir(QStringLiteral("published"));
     if (!m_service.start(m_published, m_provisioning))
         return false;
 
-    hostConfig << QStringLiteral("dirs/officeHome=") + makeDir(QStringLiteral("office"))
-               << QStringLiteral("files/log=") + logFile()
-               << QStringLiteral("files/telemetry=") + telemetryFile()
-               << QStringLiteral("domains/office_config_api=") + m_service.baseUrl()
-               << QStringLiteral("domains/office_config_cdn=") + m_service.baseUrl()
-               << options.hostConfig;
-    writeHostConfig(hostConfig);
+    m_hostConfig << QStringLiteral("dirs/officeHome=") + makeDir(QStringLiteral("office"))
+                 << QStringLiteral("files/log=") + logFile()
+                 << QStringLiteral("files/telemetry=") + telemetryFile()
+                 << QStringLiteral("domains/office_config_api=") + m_service.baseUrl()
+                 << QStringLiteral("domains/office_config_cdn=") + m_service.baseUrl()
+                 << options.hostConfig;
+    writeHostConfig(m_hostConfig);
 
     QVariantMap settings;
     if (options.testMode) {
@@ -100,6 +100,12 @@ bool EndToEndMachine::start(const Options &options)
         settings.insert(it.key(), it.value());
     writeSettings(settings);
     return true;
+}
+
+void EndToEndMachine::addHostConfig(const QStringList &lines)
+{
+    m_hostConfig << lines;
+    writeHostConfig(m_hostConfig);
 }
 
 QString EndToEndMachine::dataDir() const

@@ -69,6 +69,9 @@ public:
     bool start(const Options &options);
     bool start() { return start(Options()); }
 
+    // Adds lines ("group/key=value") to host.ini; the host libraries read it at every call.
+    void addHostConfig(const QStringList &lines);
+
     OrreryServiceProcess &service() { return m_service; }
     const OrreryServiceProcess &service() const { return m_service; }
     QString publishedDir() const { return m_published; }
@@ -109,6 +112,7 @@ private:
     OrreryServiceProcess m_service;
     QString m_published;
     QString m_provisioning;
+    QStringList m_hostConfig;
     bool m_testMode = true;
 };
 

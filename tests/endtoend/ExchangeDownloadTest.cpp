@@ -180,3 +180,51 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+// --- the size limit of a document ---
+
+namespace {
+
+class ExchangeSizeLimit : public ExchangeTest, public ::testing::WithParamInterface<int>
+{
+};
+
+// Version 4 published as protobuf bytes of a known size, encoded by protoc.
+QByteArray encodedVersion4()
+{
+    QByteArray encoded;
+    const QString protoDir = kpallex::test::sourceDir() + QStringLiteral("/src/exchange/proto");
+    const int exit = kpallex::test::runProcess(
+        QStringLiteral("protoc"),
+        {QStringLiteral("--encode=clientv3.GetVersionData"), QStringLiteral("-I") + protoDir,
+         QStringLiteral("-I/usr/include"), protoDir + QStringLiteral("/version.proto")},
+        &encoded, 10000, "ver: 4 " + versionText(4));
+    return exit == 0 ? encoded : QByteArray();
+}
+
+TEST_P(ExchangeSizeLimit, KeepsADocumentOfTheLimitAndRefusesOneByteMore)
+{
+    const QByteArray document = encodedVersion4();
+    ASSERT_FALSE(document.isEmpty());
+    QFile file(m_machine.publishedDir() + QStringLiteral("/60/4.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(document);
+    file.close();
+    const int over = GetParam();
+    // The limit is read once per process, so the host configuration is written before it.
+    m_machine.addHostConfig({QStringLiteral("cloud/doverozoda/common/KpallexMaxLimitedSize=%1")
+                                 .arg(document.size() - over)});
+
+    const auto host = startHost();
+    ASSERT_TRUE(waitForRunEnd(*host));
+    const QList<int> expected = over > 0 ? QList<int>{34} : QList<int>();
+    EXPECT_EQ(failureCodes(*host, expected.size()), expected);
+    EXPECT_EQ(QFile::exists(m_machine.dataDir() + QStringLiteral("old_v3_60")), over == 0);
+    EXPECT_TRUE(host->quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExchangeSizeLimit, ::testing::Values(0, 1), [](const auto &info) {
+    return std::string(info.param ? "OneByteOver" : "ExactlyTheLimit");
+});
+
+} // namespace

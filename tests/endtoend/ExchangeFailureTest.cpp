@@ -1,0 +1,91 @@
+// Runs that fail in a host process: nothing of theirs is kept, and still every one gives the
+// project mutex back and stores when the next run is due, so that the next run (of this
+// process or another) can happen.
+#include "ExchangeTestSupport.h"
+
+#include <QDateTime>
+#include <QFile>
+
+using namespace endtoend;
+
+namespace {
+
+constexpr qint64 kStartUpIntervalSecs = 600;
+
+struct FailedRun
+{
+    const char *name;
+    const char *kind;  // the request spoilt; null: the service is gone before the run
+    const char *fault; // as the service plans it
+    int code;
+};
+
+void PrintTo(const FailedRun &run, std::ostream *out)
+{
+    *out << run.name;
+}
+
+class ExchangeFailedRuns : public ExchangeTest, public ::testing::WithParamInterface<FailedRun>
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndMachine::Options options;
+        options.randomIntervalSecs = kStartUpIntervalSecs;
+        SetUpMachine(options);
+    }
+};
+
+TEST_P(ExchangeFailedRuns, KeepNothingReleaseTheMutexAndScheduleTheNextRun)
+{
+    const FailedRun &run = GetParam();
+    if (run.kind)
+        ASSERT_TRUE(m_machine.service().plan({{QStringLiteral("kind"), QLatin1String(run.kind)},
+                                              {QStringLiteral("fault"), QLatin1String(run.fault)},
+                                              {QStringLiteral("times"), 0}}));
+    else
+        ASSERT_TRUE(m_machine.service().stop());
+
+    const auto first = startHost();
+    ASSERT_TRUE(waitForRunEnd(*first));
+    EXPECT_EQ(failureCodes(*first, 1), QList<int>{run.code});
+    const QDateTime ended = QDateTime::currentDateTime();
+
+    // Nothing of the run became current: no data file, no ids, no new change stamp.
+    EXPECT_FALSE(QFile::exists(m_machine.dataDir() + QStringLiteral("old_v3_60")));
+    EXPECT_FALSE(QFile::exists(m_machine.dataDir() + QStringLiteral("ids_v3_60.ini")));
+    const QStringList state = m_machine.sharedState(kProject);
+    ASSERT_EQ(state.size(), 3) << state.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(state[1], QStringLiteral("0"));
+    EXPECT_EQ(state[2], QStringLiteral("0"));
+    // The next run is due after the start-up interval (whole seconds, local time).
+    const QDateTime next = QDateTime::fromString(state[0], Qt::TextDate);
+    ASSERT_TRUE(next.isValid()) << state[0].toStdString();
+    EXPECT_NEAR(double(ended.secsTo(next)), double(kStartUpIntervalSecs), 2.0);
+
+    // The first process is still running, and a second one takes the mutex for its start.
+    const auto second = startHost();
+    ASSERT_TRUE(m_machine.waitForLog(second->pid(), kProject,
+                                     QStringLiteral("KPallexReply::waitProcessMutex")));
+    EXPECT_EQ(
+        m_machine
+            .moduleLog(second->pid(), kProject, QStringLiteral("KPallexReply::waitProcessMutex"))
+            .first()
+            .context(),
+        QStringLiteral("mutex locked 1"));
+    EXPECT_TRUE(first->isRunning());
+    EXPECT_TRUE(second->quit());
+    EXPECT_TRUE(first->quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExchangeFailedRuns,
+                         ::testing::Values(FailedRun{"ConnectionRefused", nullptr, nullptr, 18},
+                                           FailedRun{"ProbeDroppedMidBody", "probe", "drop", 18},
+                                           FailedRun{"DownloadDroppedMidBody", "config", "drop",
+                                                     18},
+                                           FailedRun{"IdsDroppedMidBody", "ids", "drop", 18},
+                                           FailedRun{"UnavailableProbe", "probe", "503", 19},
+                                           FailedRun{"UnavailableIds", "ids", "503", 19}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
