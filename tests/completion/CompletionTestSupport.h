@@ -52,14 +52,19 @@ struct SharedState
 class CompletionHarness
 {
 public:
-    CompletionHarness()
+    explicit CompletionHarness(const QStringList &moreHostConfig = {})
     {
-        replytest::useOwnOfficeHome({QStringLiteral("domains/office_config_api=http://api.test"),
-                                     QStringLiteral("domains/office_config_cdn=http://cdn.test")});
+        replytest::useOwnOfficeHome(
+            QStringList{QStringLiteral("domains/office_config_api=http://api.test"),
+                        QStringLiteral("domains/office_config_cdn=http://cdn.test")} +
+            moreHostConfig);
         settings = KPallexConfig::createSettingsStore();
         config = QSharedPointer<KPallexConfig>::create(settings.toWeakRef());
         config->load();
-        settings->setValue(QString::number(kProjectId) + QStringLiteral("/filters"), kFilters);
+        settings->setValue(QString::number(kProjectId) + (KPallexUtils::isLangPackMode()
+                                                              ? QStringLiteral("/filters_lang")
+                                                              : QStringLiteral("/filters")),
+                           kFilters);
         settings->sync();
     }
 
