@@ -1,149 +1,98 @@
-// getData on the host thread while the worker keeps reloading the project's cache and swapping
-// the new tree in: latency per call (p50, p99) with 1k and 10k modules. The reply lives on a
-// worker thread of its own, as under the core; each reload reads, decrypts and resolves the
-// whole data file and takes the reply's mutex only for the swap.
-#include "engine/KPallexItem.h"
-#include "engine/KPallexReply.h"
-#include "foundation/KPallexConfig.h"
-#include "foundation/KPallexUtils.h"
-#include "store/KPallexPublicData.h"
+// getData on the host thread while the project's worker keeps replacing the tree: latency per
+// call (p50, p99) with 1k and 10k modules. The reply lives on a worker thread of its own, as
+// under the core, and takes the reply's mutex only for the swap. The worker either
+// - reloads: reads, decrypts and resolves the whole data file and swaps the new tree in, or
+// - dispatches: ends runs with trees that alternate in every one of 100 watched modules, so
+//   that each swap is followed by notices to 100 receivers on a host thread of their own.
+#include "../engine/ReplyBenchSupport.h"
+
+#include "exchange/KPallexRequestReport.h"
+#include "exchange/KPallexVersionedData.h"
+#include "store/KPallexI18nImpl.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace {
 
-constexpr qint64 kProject = 60;
-constexpr int kJson = 1;
-constexpr int kModulesPerGroup = 100;
-const QString kFileKey = QStringLiteral("0123456789abcdef");
-const QString kIv = QStringLiteral("fedcba9876543210");
+using namespace replybench;
 
-QCoreApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "kpallex_calls_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+constexpr int kWatchers = 100;
+constexpr qint64 kVersion = 1;
 
-// Groups of 100 modules, each module with a few values; ids 1.. for modules, 1000000.. for
-// groups.
-QByteArray document(int modules)
-{
-    QJsonArray groups;
-    for (int first = 0; first < modules; first += kModulesPerGroup) {
-        QJsonArray items;
-        for (int i = first; i < std::min(modules, first + kModulesPerGroup); ++i) {
-            items.append(QJsonObject{
-                {"id", i + 1},
-                {"name", QStringLiteral("module %1").arg(i)},
-                {"effective_time", 1'000'000'000.0},
-                {"expire_time", 4'000'000'000.0},
-                {"is_filtered", false},
-                {"value", QJsonObject{{"enabled", i % 2 == 0},
-                                      {"weight", i * 0.5},
-                                      {"text", QStringLiteral("value of module %1").arg(i)}}}});
-        }
-        groups.append(QJsonObject{{"mg_id", 1'000'000 + first / kModulesPerGroup},
-                                  {"mg_name", QStringLiteral("group %1").arg(first)},
-                                  {"modules", items}});
-    }
-    return QJsonDocument(QJsonObject{{"content", groups}}).toJson(QJsonDocument::Compact);
-}
-
-void useOfficeHome()
-{
-    QFile file(qEnvironmentVariable("KPALLEX_HOST_CONFIG"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write("[dirs]\nofficeHome=" + qgetenv("KPALLEX_TEST_ROOT") + "/office\n");
-}
-
-bool storeDocument(int modules)
-{
-    KPallexPublicData store(KPallexUtils::dataDir(), static_cast<int>(kProject));
-    KPallexError error;
-    return store.setNewData(1, kJson, document(modules), kFileKey.toLatin1(), kIv.toLatin1(),
-                            DataFileKind::Config, &error) &&
-           store.replaceData(&error, DataFileKind::Config);
-}
-
-// A reply on a worker thread of its own, reloading on request.
+// A reply on a worker thread of its own, running one action at a time on request.
 class Worker
 {
 public:
+    using Action = std::function<void(KPallexReply &)>;
+
     Worker()
     {
-        m_settings = KPallexConfig::createSettingsStore();
-        m_config = QSharedPointer<KPallexConfig>::create(m_settings.toWeakRef());
         m_thread.start();
         m_context.moveToThread(&m_thread);
-        run(
-            [this] {
-                const KPallexItem item(
-                    kProject, 3600, QStringLiteral("skv0000000"), QStringLiteral("skv1111111"),
-                    QStringLiteral("responsekey00000"), QStringLiteral("responsekey11111"),
-                    kFileKey, kIv, QStringLiteral("application/x-protobuf"));
-                m_reply = std::make_unique<KPallexReply>(item, QWeakPointer<INetworkManager>(),
-                                                         m_config.toWeakRef(),
-                                                         m_settings.toWeakRef(), nullptr);
-                m_reply->start();
-            },
-            Qt::BlockingQueuedConnection);
+        runBlocking([this] {
+            m_reply = m_project.makeReply();
+            m_reply->start();
+        });
     }
 
     ~Worker()
     {
-        run([this] { m_reply.reset(); }, Qt::BlockingQueuedConnection);
+        runBlocking([this] { m_reply.reset(); });
         m_thread.quit();
         m_thread.wait();
     }
 
-    // Starts one more reload unless one is still running.
-    void reloadIfIdle()
+    void watch(HostWatchers &watchers, const QList<qint64> &moduleIds)
+    {
+        runBlocking([&] { watchers.watch(*m_reply, moduleIds); });
+    }
+
+    // Runs action once on the worker and waits for it.
+    void runBlocking(const std::function<void()> &action)
+    {
+        QMetaObject::invokeMethod(&m_context, action, Qt::BlockingQueuedConnection);
+    }
+
+    // The action kickIfIdle runs; set before the first kick.
+    void setAction(Action action) { m_action = std::move(action); }
+
+    // Starts the action once more unless it is still running.
+    void kickIfIdle()
     {
         bool idle = false;
-        if (!m_reloading.compare_exchange_strong(idle, true))
+        if (!m_busy.compare_exchange_strong(idle, true))
             return;
-        ++m_reloads;
-        run(
+        ++m_runs;
+        QMetaObject::invokeMethod(
+            &m_context,
             [this] {
-                m_reply->start();
-                m_reloading = false;
+                m_action(*m_reply);
+                m_busy = false;
             },
             Qt::QueuedConnection);
     }
 
     KPallexReply &reply() { return *m_reply; }
-    int reloads() const { return m_reloads; }
+    int runs() const { return m_runs; }
 
 private:
-    template <typename Function> void run(Function function, Qt::ConnectionType type)
-    {
-        QMetaObject::invokeMethod(&m_context, std::move(function), type);
-    }
-
-    QSharedPointer<QSettings> m_settings;
-    QSharedPointer<KPallexConfig> m_config;
+    BenchProject m_project;
     QThread m_thread;
     QObject m_context;
     std::unique_ptr<KPallexReply> m_reply;
-    std::atomic<bool> m_reloading{false};
-    int m_reloads = 0;
+    Action m_action;
+    std::atomic<bool> m_busy{false};
+    int m_runs = 0;
 };
 
 double percentile(std::vector<double> &samples, double fraction)
@@ -155,21 +104,14 @@ double percentile(std::vector<double> &samples, double fraction)
     return *at;
 }
 
-void BM_GetDataWhileTheWorkerReloads(benchmark::State &state)
+// getData of every module in turn while the worker keeps running its action.
+void measureGetData(benchmark::State &state, Worker &worker, int modules)
 {
-    application();
-    useOfficeHome();
-    const int modules = static_cast<int>(state.range(0));
-    if (!storeDocument(modules)) {
-        state.SkipWithError("the data file could not be stored");
-        return;
-    }
-    Worker worker;
     std::vector<double> micros;
     micros.reserve(1 << 20);
     qint64 id = 1;
     for (auto _ : state) {
-        worker.reloadIfIdle();
+        worker.kickIfIdle();
         const auto start = std::chrono::steady_clock::now();
         QSharedPointer<KPallexData> data = worker.reply().getData(id);
         const auto end = std::chrono::steady_clock::now();
@@ -183,9 +125,66 @@ void BM_GetDataWhileTheWorkerReloads(benchmark::State &state)
     }
     state.counters["p50_us"] = percentile(micros, 0.50);
     state.counters["p99_us"] = percentile(micros, 0.99);
-    state.counters["reloads"] = worker.reloads();
+}
+
+void BM_GetDataWhileTheWorkerReloads(benchmark::State &state)
+{
+    useOfficeHome();
+    const int modules = static_cast<int>(state.range(0));
+    if (!storeCurrentDocument(kJson, configurationDocument(kJson, {modules}), kVersion)) {
+        state.SkipWithError("the data file could not be stored");
+        return;
+    }
+    Worker worker;
+    worker.setAction([](KPallexReply &reply) { reply.start(); });
+    measureGetData(state, worker, modules);
+    state.counters["reloads"] = worker.runs();
+}
+
+void BM_GetDataWhileTheWorkerDispatches(benchmark::State &state)
+{
+    useOfficeHome();
+    const int modules = static_cast<int>(state.range(0));
+    const QList<qint64> watched = spreadIds(modules, kWatchers);
+    const std::array<QByteArray, 2> documents{
+        configurationDocument(kJson, {modules, 0, watched, 0}),
+        configurationDocument(kJson, {modules, 0, watched, 1})};
+    if (!storeCurrentDocument(kJson, documents[0], kVersion)) {
+        state.SkipWithError("the data file could not be stored");
+        return;
+    }
+    const std::array<KPallexDataImpl, 2> trees{resolvedTree(kJson, documents[0]),
+                                               resolvedTree(kJson, documents[1])};
+    Worker worker;
+    HostWatchers watchers(kWatchers);
+    worker.watch(watchers, watched);
+    if (!watchers.waitForNotices(kWatchers)) {
+        state.SkipWithError("the first notices did not arrive");
+        return;
+    }
+
+    const QVariantMap filters{{QStringLiteral("lang"), QStringLiteral("de_DE")}};
+    VersionedData config;
+    config.setVersion(kVersion);
+    size_t next = 1; // the stored document's tree is the one held after the start
+    worker.setAction([&](KPallexReply &reply) {
+        RequestReport report(kProject, kVersion, KPallexError(), 0, 0, 0);
+        reply.onFinished(filters, config, {}, report, trees[next], KPallexI18nImpl(), 3600);
+        next ^= 1;
+    });
+    const int before = watchers.notices();
+    measureGetData(state, worker, modules);
+    // The last run may still be on its way; its notices are counted once it is done.
+    worker.runBlocking([] {});
+    const int dispatches = worker.runs();
+    if (!watchers.waitForNotices(before + dispatches * kWatchers))
+        state.SkipWithError("the watchers were not signalled by every dispatch");
+    state.counters["dispatches"] = dispatches;
+    state.counters["notices_per_dispatch"] =
+        double(watchers.notices() - before) / std::max(1, dispatches);
 }
 
 BENCHMARK(BM_GetDataWhileTheWorkerReloads)->Arg(1000)->Arg(10000)->MinTime(1.0);
+BENCHMARK(BM_GetDataWhileTheWorkerDispatches)->Arg(1000)->Arg(10000)->MinTime(1.0);
 
 } // namespace
