@@ -3,6 +3,9 @@
 #include "ReplyTestSupport.h"
 #include "exchange/KPallexRequester.h"
 
+#include <QFile>
+#include <QtEndian>
+
 #include <gtest/gtest.h>
 
 using namespace replytest;
@@ -83,3 +86,25 @@ TEST_F(ReplyLocalData, AMissingTranslationGivesTheDefaultText)
 }
 
 } // namespace
+
+TEST(ReplyLocalDataSizeCheck, ANewFileOverTheLimitDoesNotKeepTheCurrentDataFromLoading)
+{
+    ReplyHarness harness;
+    ASSERT_TRUE(writeCurrentData(3, kJson, storedDocument()));
+    // A header whose payload claims more than the 20 MiB limit, as a damaged new file may.
+    KPallexPublicData store(KPallexUtils::dataDir(), static_cast<int>(kProjectId));
+    QFile newFile(store.newFilePath(DataFileKind::Config));
+    ASSERT_TRUE(newFile.open(QIODevice::WriteOnly));
+    QByteArray header(32, '\0');
+    qToLittleEndian<quint32>(2, header.data());
+    qToLittleEndian<qint64>(4, header.data() + 8);
+    qToLittleEndian<quint32>(20971521, header.data() + 24);
+    newFile.write(header);
+    newFile.close();
+
+    auto reply = harness.makeReply();
+    reply->start();
+    EXPECT_EQ(harness.finishedWith, std::vector<bool>{true});
+    EXPECT_TRUE(reply->getData(101));
+    EXPECT_EQ(reply->publicData()->newDataVersion(), 3);
+}
