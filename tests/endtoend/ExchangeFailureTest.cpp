@@ -89,3 +89,34 @@ INSTANTIATE_TEST_SUITE_P(Table, ExchangeFailedRuns,
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST_F(ExchangeTest, AProcessKilledInItsRunLeavesTheMutexToTheNextProcess)
+{
+    // The first process's download hangs, so it is killed holding the project mutex.
+    ASSERT_TRUE(m_machine.service().plan({{QStringLiteral("kind"), QStringLiteral("config")},
+                                          {QStringLiteral("fault"), QStringLiteral("stall")},
+                                          {QStringLiteral("seconds"), 20}}));
+    const auto first = startHost();
+    ASSERT_TRUE(kpallex::test::waitUntil(
+        [&] { return m_machine.kindsOf(kProject).contains(QStringLiteral("config")); }, 10000));
+    ASSERT_EQ(runEnds(*first), 0);
+    first->kill();
+    EXPECT_FALSE(first->isRunning());
+
+    const auto second = startHost({QStringLiteral("watch 60 102")});
+    ASSERT_TRUE(waitForRunEnd(*second));
+    EXPECT_TRUE(failureCodes(*second).isEmpty());
+    EXPECT_EQ(
+        m_machine
+            .moduleLog(second->pid(), kProject, QStringLiteral("KPallexReply::waitProcessMutex"))
+            .value(0)
+            .context(),
+        QStringLiteral("mutex locked 1"));
+    EXPECT_EQ(second->waitForEvent(QStringLiteral("notify"), kProject).value("module").toInt(),
+              102);
+    EXPECT_TRUE(second->quit());
+}
+
+} // namespace
