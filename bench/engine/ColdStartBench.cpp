@@ -1,15 +1,17 @@
 // A start from an 8 MiB configuration left on disk by an earlier run, to the first answer: the
 // project's reply is made and started (current file read, checked and decrypted, the document
 // resolved, the tree dispatched, the start-up probe sent) and getData answers for a module. The
-// file is written by the store's own writer, in both protocol modes. The counter "peakRssMiB" is
-// the process's peak resident size after the case; the JSON case runs first, so the protobuf
-// case shows a higher peak only when it holds more than the JSON one.
+// file is written by the store's own writer, in both protocol modes. Before each start the
+// allocator gives its free memory back, so a start faults its pages in as in a fresh process; the
+// counter "startPeakMiB" is the most that one start added to the resident memory at its peak.
 #include "ReplyBenchSupport.h"
+#include "ResidentPeak.h"
 
 #include "../../tests/requester/FakeNetworkManager.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -33,13 +35,19 @@ void BM_ColdStartToFirstAnswer(benchmark::State &state)
         return;
     }
     BenchProject project;
+    ResidentPeak peak;
+    double startPeakMiB = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         // The start-up probe goes out and is never answered, as when the service is slow.
         const auto network = QSharedPointer<kpallex::test::FakeNetworkManager>::create();
+        peak.restart();
+        state.ResumeTiming();
         auto reply = project.makeReply(network);
         reply->start();
         const QSharedPointer<KPallexData> answer = reply->getData(kAskedModule);
         state.PauseTiming();
+        startPeakMiB = std::max(startPeakMiB, peak.aboveRestartMiB());
         if (!answer || network->sent.empty()) {
             state.SkipWithError("the start did not answer from the stored data");
             break;
@@ -49,9 +57,7 @@ void BM_ColdStartToFirstAnswer(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["document_MiB"] = double(document.size()) / (1024.0 * 1024.0);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peakRssMiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["startPeakMiB"] = startPeakMiB;
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // thread of their own. Two roads:
 // - the poll timer's dispatch of the data held (notifyAll): with nothing changed nobody is
 //   signalled; with the clock moved across every module's effective window each dispatch
-//   signals every watcher;
+//   signals every watcher. A 1k-module tree beside it shows how the cost grows with the tree;
 // - the end of a successful run (onFinished) with the run's tree: ids file, data-file swap and
 //   shared state written, then the dispatch of the tree. An unchanged tree is one resolved
 //   again from the same document; a changed one differs in every watched module.
@@ -59,10 +59,11 @@ void reportNotices(benchmark::State &state, const HostWatchers &watchers, int be
 
 void BM_PollTimerDispatch(benchmark::State &state)
 {
-    const bool windowsMove = state.range(0) != 0;
+    const int modules = static_cast<int>(state.range(0));
+    const bool windowsMove = state.range(1) != 0;
     useOfficeHome();
-    const QList<qint64> watched = spreadIds(kModules, kWatchers);
-    if (!storeCurrentDocument(kProtobuf, configurationDocument(kProtobuf, {kModules}), kVersion)) {
+    const QList<qint64> watched = spreadIds(modules, kWatchers);
+    if (!storeCurrentDocument(kProtobuf, configurationDocument(kProtobuf, {modules}), kVersion)) {
         state.SkipWithError("the data file could not be stored");
         return;
     }
@@ -131,9 +132,8 @@ void BM_EndOfRunDispatch(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_PollTimerDispatch)
-    ->ArgName("windows_move")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"modules", "windows_move"})
+    ->ArgsProduct({{1000, kModules}, {0, 1}})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.2);
 BENCHMARK(BM_EndOfRunDispatch)
