@@ -2,12 +2,44 @@
 // query keys and headers of each kind of request.
 #include "ExchangeTestSupport.h"
 
+#include "TestEnvironment.h"
+
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QVariantMap>
 
 using namespace endtoend;
 
 namespace {
+
+// The filters of an ids request body as openssl decrypts it and protoc decodes it, peers that
+// share no code with the module or the service.
+QJsonObject filtersOfBody(const QByteArray &body, const QByteArray &key, const QByteArray &iv)
+{
+    QByteArray plain;
+    if (kpallex::test::runProcess(QStringLiteral("openssl"),
+                                  {QStringLiteral("enc"), QStringLiteral("-d"),
+                                   QStringLiteral("-aes-128-cbc"), QStringLiteral("-K"),
+                                   QString::fromLatin1(key.toHex()), QStringLiteral("-iv"),
+                                   QString::fromLatin1(iv.toHex())},
+                                  &plain, 10000, body) != 0)
+        return {};
+    const QString protoDir = kpallex::test::sourceDir() + QStringLiteral("/src/exchange/proto");
+    QByteArray text;
+    if (kpallex::test::runProcess(QStringLiteral("protoc"),
+                                  {QStringLiteral("--decode=clientv3.GetIDSRequest"),
+                                   QStringLiteral("-I") + protoDir,
+                                   protoDir + QStringLiteral("/ids.proto")},
+                                  &text, 10000, plain) != 0)
+        return {};
+    QJsonObject filters;
+    const QRegularExpression entry(QStringLiteral(R"re(key: "([^"]*)"\s*value: "([^"]*)")re"));
+    for (auto match = entry.globalMatch(QString::fromUtf8(text)); match.hasNext();) {
+        const auto found = match.next();
+        filters.insert(found.captured(1), found.captured(2));
+    }
+    return filters;
+}
 
 QJsonObject onlyOf(const QList<QJsonObject> &entries, const QString &kind)
 {
@@ -54,6 +86,15 @@ TEST_F(ExchangeTest, AFirstRunProbesDownloadsTheAddressGivenAndPostsTheFiltersFo
         EXPECT_EQ(posted.value(it.key()).toString(), it.value().toVariant().toString())
             << it.key().toStdString();
     EXPECT_EQ(requests[2].value("status").toInt(), 200);
+    const QByteArray body = QByteArray::fromBase64(requests[2].value("body").toString().toLatin1());
+    EXPECT_EQ(filtersOfBody(body, m_machine.responseKey(), m_machine.iv()), posted);
+
+    // Without the test switches no test headers go out.
+    for (const QJsonObject &request : requests) {
+        const QJsonObject headers = request.value("headers").toObject();
+        EXPECT_FALSE(headers.contains(QStringLiteral("Release-Mode")));
+        EXPECT_FALSE(headers.contains(QStringLiteral("Env-Mode")));
+    }
 
     // Module 102 is one the ids chose: its watcher hears of it.
     const QJsonObject notify = host->waitForEvent(QStringLiteral("notify"), kProject);
