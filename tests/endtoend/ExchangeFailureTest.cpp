@@ -120,3 +120,39 @@ TEST_F(ExchangeTest, AProcessKilledInItsRunLeavesTheMutexToTheNextProcess)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExchangeTest, AProcessStartingDuringAnotherOnesRunSendsNothingAndTakesUpItsData)
+{
+    // The first process's download is slow enough for the second to start meanwhile.
+    ASSERT_TRUE(m_machine.service().plan({{QStringLiteral("kind"), QStringLiteral("config")},
+                                          {QStringLiteral("fault"), QStringLiteral("stall")},
+                                          {QStringLiteral("seconds"), 2}}));
+    const auto first = startHost();
+    ASSERT_TRUE(kpallex::test::waitUntil(
+        [&] { return m_machine.kindsOf(kProject).contains(QStringLiteral("config")); }, 10000));
+    const auto second = startHost({QStringLiteral("watch 60 102")});
+    ASSERT_TRUE(m_machine.waitForLog(second->pid(), kProject,
+                                     QStringLiteral("KPallexReply::waitProcessMutex")));
+    EXPECT_EQ(
+        m_machine
+            .moduleLog(second->pid(), kProject, QStringLiteral("KPallexReply::waitProcessMutex"))
+            .value(0)
+            .context(),
+        QStringLiteral("mutex locked 0"));
+
+    ASSERT_TRUE(waitForRunEnd(*first));
+    EXPECT_TRUE(failureCodes(*first).isEmpty());
+    // The second process hears of the stored data through the shared state and reads them.
+    EXPECT_EQ(second->waitForEvent(QStringLiteral("notify"), kProject).value("module").toInt(),
+              102);
+    EXPECT_EQ(
+        m_machine.kindsOf(kProject),
+        (QStringList{QStringLiteral("probe"), QStringLiteral("config"), QStringLiteral("ids")}));
+    EXPECT_EQ(runEnds(*second), 0);
+    EXPECT_TRUE(second->quit());
+    EXPECT_TRUE(first->quit());
+}
+
+} // namespace
