@@ -7,6 +7,7 @@
 #include <KPallexManager.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -104,6 +105,19 @@ QVariant filterValue(const QString &text)
     return text;
 }
 
+// The ids of the modules below a node, depth first.
+void appendModuleIds(KPallexData &node, QJsonArray *ids)
+{
+    for (const QSharedPointer<KPallexData> &child : node.children()) {
+        if (!child)
+            continue;
+        if (child->isGroup())
+            appendModuleIds(*child, ids);
+        else
+            ids->append(child->id());
+    }
+}
+
 } // namespace
 
 const HostSession::Command *HostSession::findCommand(const QString &name)
@@ -128,6 +142,11 @@ const HostSession::Command *HostSession::findCommand(const QString &name)
         {"wait", 1, 3, "wait EVENT [PID] [TIMEOUT-MS]", &HostSession::wait},
         {"sleep", 1, 1, "sleep MS", &HostSession::sleep},
         {"quit", 0, 0, "quit", &HostSession::quit},
+        {"step", 0, -1, "step [TITLE]", &HostSession::step},
+        {"echo", 0, -1, "echo [TEXT]", &HostSession::echo},
+        {"status", 1, 1, "status PID", &HostSession::status},
+        {"state", 1, 1, "state PID", &HostSession::state},
+        {"signin", 1, 1, "signin USERID", &HostSession::signIn},
     };
     for (const Command &command : commands) {
         if (name == QLatin1String(command.name))
@@ -144,6 +163,7 @@ HostSession::HostSession(const HostModule &module, QObject *parent)
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         printEvent({{QStringLiteral("event"), QStringLiteral("quit")}});
     });
+    connect(&m_stateWatch, &SharedProjectStateWatch::changed, this, &HostSession::printState);
 }
 
 void HostSession::start()
@@ -175,7 +195,10 @@ void HostSession::endOfInput()
 
 void HostSession::printEvent(const QJsonObject &event)
 {
-    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n';
+    QJsonObject out = event;
+    if (m_timestamped)
+        out.insert(QStringLiteral("time"), QDateTime::currentMSecsSinceEpoch());
+    const QByteArray line = QJsonDocument(out).toJson(QJsonDocument::Compact) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
 
@@ -554,6 +577,87 @@ bool HostSession::quit(const QStringList &, const QString &)
     // that a script read before the event loop started still ends it.
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     return true;
+}
+
+bool HostSession::step(const QStringList &, const QString &line)
+{
+    printEvent({{QStringLiteral("event"), QStringLiteral("step")},
+                {QStringLiteral("title"), tail(line, 1)}});
+    // A wait after the step waits for what the step causes, not for something printed before.
+    m_consumed = m_printed;
+    return true;
+}
+
+bool HostSession::echo(const QStringList &, const QString &line)
+{
+    printEvent({{QStringLiteral("event"), QStringLiteral("echo")},
+                {QStringLiteral("text"), tail(line, 1)}});
+    return true;
+}
+
+bool HostSession::status(const QStringList &args, const QString &)
+{
+    qint64 projectId = 0;
+    if (!parseId(args.at(0), &projectId)) {
+        printError(QStringLiteral("usage: status PID"));
+        return true;
+    }
+    QJsonObject out = SharedProjectState::read(projectId).toJson();
+    out.insert(QStringLiteral("event"), QStringLiteral("status"));
+    out.insert(QStringLiteral("project"), projectId);
+    out.insert(QStringLiteral("inited"), m_manager->isInited(projectId));
+    // The root of a project's tree carries the project id; the getter gives the modules that are
+    // effective now.
+    QJsonArray modules;
+    if (const QSharedPointer<KPallexData> root = m_manager->getData(projectId, projectId))
+        appendModuleIds(*root, &modules);
+    out.insert(QStringLiteral("modules"), modules);
+    printEvent(out);
+    return true;
+}
+
+bool HostSession::state(const QStringList &args, const QString &)
+{
+    qint64 projectId = 0;
+    if (!parseId(args.at(0), &projectId)) {
+        printError(QStringLiteral("usage: state PID"));
+        return true;
+    }
+    if (!m_stateWatch.follow(projectId))
+        printError(QStringLiteral("state: the shared state of project %1 cannot be watched")
+                       .arg(projectId));
+    return true;
+}
+
+bool HostSession::signIn(const QStringList &args, const QString &)
+{
+    qint64 userId = 0;
+    if (!parseId(args.at(0), &userId) || userId <= 0) {
+        printError(QStringLiteral("usage: signin USERID"));
+        return true;
+    }
+    // Where the suite's account component records a signed-in user: the cloud store holds the
+    // current user, the plug-in store the last one to sign in.
+    tolk::KTavoCloudSettings cloud;
+    cloud.setValue(QStringLiteral("userinfo/userid"), userId);
+    cloud.sync();
+    tolk::KPluginsSettings plugins;
+    plugins.setValue(QStringLiteral("kaccountsdk/default/data/LastLoginUserId"), userId);
+    plugins.sync();
+    if (cloud.status() != QSettings::NoError || plugins.status() != QSettings::NoError)
+        printError(QStringLiteral("signin: the host's settings stores cannot be written"));
+    else
+        printEvent({{QStringLiteral("event"), QStringLiteral("signedIn")},
+                    {QStringLiteral("userId"), userId}});
+    return true;
+}
+
+void HostSession::printState(qint64 projectId, const SharedProjectState &state)
+{
+    QJsonObject out = state.toJson();
+    out.insert(QStringLiteral("event"), QStringLiteral("state"));
+    out.insert(QStringLiteral("project"), projectId);
+    printEvent(out);
 }
 
 void HostSession::onInitFinished(qint64 projectId)

@@ -2,6 +2,8 @@
 // One run of the host program: it executes command lines in order against the module's
 // manager and prints one JSON object per line for every event. A command that waits (sleep,
 // wait) holds back the following lines while the event loop keeps running.
+#include "SharedProjectState.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -19,6 +21,9 @@ public:
 
     // Prints the module's version and the projects it serves, and registers the receivers.
     void start();
+    // Every event then carries "time", in milliseconds since the epoch, so that it can be laid
+    // beside the service's request log.
+    void setTimestamped(bool timestamped) { m_timestamped = timestamped; }
     void addLine(const QString &line);
     // No more lines will come: quit once the queued ones are done.
     void endOfInput();
@@ -55,12 +60,18 @@ private:
     bool wait(const QStringList &args, const QString &line);
     bool sleep(const QStringList &args, const QString &line);
     bool quit(const QStringList &args, const QString &line);
+    bool step(const QStringList &args, const QString &line);
+    bool echo(const QStringList &args, const QString &line);
+    bool status(const QStringList &args, const QString &line);
+    bool state(const QStringList &args, const QString &line);
+    bool signIn(const QStringList &args, const QString &line);
 
     // The ids the host asks the module about: those of its cloud switch and the two the suite
     // always has.
     QList<qint64> candidateProjects() const;
     bool takePrintedEvent(const QString &key);
     void printData(const char *event, qint64 projectId, qint64 moduleId, bool extended);
+    void printState(qint64 projectId, const SharedProjectState &state);
 
     const HostModule &m_module;
     KPallexManager *m_manager = nullptr;
@@ -68,10 +79,12 @@ private:
     bool m_waiting = false;
     bool m_inputEnded = false;
     bool m_quitting = false;
+    bool m_timestamped = false;
     QTimer m_resumeTimer;
     // What `wait` looks for, and how often each event was printed and waited for, by
     // "event" and by "event/project".
     QString m_waitKey;
     QHash<QString, int> m_printed;
     QHash<QString, int> m_consumed;
+    SharedProjectStateWatch m_stateWatch;
 };

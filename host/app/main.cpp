@@ -1,6 +1,7 @@
 // kpallex-host: one office-suite process as far as the module can tell. It creates the host's
 // application object, loads the module from its versioned folder and runs commands, one per
-// line, from standard input (or --script FILE), printing one JSON object per line per event.
+// line, from standard input (or --script FILE), printing one JSON object per line per event
+// (with --timestamps each carries its time, to be laid beside the service's request log).
 #include "CommandInput.h"
 #include "HostModule.h"
 #include "HostSession.h"
@@ -28,18 +29,25 @@ int fail(const QString &text)
 int main(int argc, char **argv)
 {
     KCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    const QStringList args = app.arguments().mid(1);
     QString script;
-    if (args.size() == 2 && args.at(0) == QLatin1String("--script"))
-        script = args.at(1);
-    else if (!args.isEmpty())
-        return fail(QStringLiteral("usage: kpallex-host [--script FILE] (commands on stdin)"));
+    bool timestamped = false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--timestamps"))
+            timestamped = true;
+        else if (args.at(i) == QLatin1String("--script") && i + 1 < args.size() && script.isEmpty())
+            script = args.at(++i);
+        else
+            return fail(QStringLiteral(
+                "usage: kpallex-host [--timestamps] [--script FILE] (commands on stdin)"));
+    }
 
     HostModule module;
     if (!module.load(KCoreApplication::applicationDirPath()))
         return fail(module.error());
 
     HostSession session(module);
+    session.setTimestamped(timestamped);
     CommandInput input;
     QObject::connect(&input, &CommandInput::lineRead, &session, &HostSession::addLine);
     QObject::connect(&input, &CommandInput::finished, &session, &HostSession::endOfInput);

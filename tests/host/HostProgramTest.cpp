@@ -2,14 +2,19 @@
 // JSON object per line per event on standard output.
 #include "TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 // Readable failure messages for texts.
 void PrintTo(const QString &text, std::ostream *out)
@@ -52,6 +57,88 @@ HostRun runHost(const QByteArray &commands, const QStringList &arguments = {},
     }
     return run;
 }
+
+QList<QJsonObject> named(const QList<QJsonObject> &events, const QString &name)
+{
+    HostRun run;
+    run.events = events;
+    return run.named(name);
+}
+
+// A host process driven line by line, for what has to happen while it runs.
+class LiveHost
+{
+public:
+    explicit LiveHost(const QStringList &arguments = {})
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(kpallex::test::hostDir() + "/kpallex-host", arguments);
+    }
+    ~LiveHost()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    // Sends the lines and an echo after them, and reads events until the echo: the host has then
+    // run every line before it.
+    bool run(const QByteArray &lines, int timeoutMs = 10000)
+    {
+        const QString marker = QString("done %1").arg(++m_echoes);
+        m_process.write(lines + "echo " + marker.toUtf8() + "\n");
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            while (m_process.canReadLine()) {
+                const QJsonObject event =
+                    QJsonDocument::fromJson(m_process.readLine().trimmed()).object();
+                if (event.value("event").toString() == "echo" &&
+                    event.value("text").toString() == marker)
+                    return true;
+                events << event;
+            }
+            m_process.waitForReadyRead(100);
+        }
+        return false;
+    }
+
+    int quit()
+    {
+        m_process.write("quit\n");
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            return -1;
+        for (const QByteArray &line : m_process.readAllStandardOutput().split('\n')) {
+            if (!line.trimmed().isEmpty())
+                events << QJsonDocument::fromJson(line).object();
+        }
+        return m_process.exitCode();
+    }
+
+    QList<QJsonObject> events;
+
+private:
+    QProcess m_process;
+    int m_echoes = 0;
+};
+
+// The module's settings store, as the module opens it, at its group.
+struct ModuleStore
+{
+    ModuleStore() : store(QSettings::NativeFormat, QSettings::UserScope, "Halvern", "Vivura")
+    {
+        store.beginGroup("6.0/plugins/kpallex");
+    }
+    // A project's shared state under its name ("notify", or "notify_lang" with language packs).
+    void writeState(qint64 projectId, const QString &name, const QStringList &list)
+    {
+        store.setValue(QString("%1/%2/%2").arg(projectId).arg(name), list);
+        store.sync();
+    }
+    QSettings store;
+};
 
 QList<qint64> ids(const QJsonValue &array)
 {
@@ -205,6 +292,158 @@ TEST(HostProgram, ReadsAScriptFileInsteadOfItsInput)
     EXPECT_EQ(run.named("projects").size(), 2);
     EXPECT_EQ(run.named("version").size(), 2);
     EXPECT_EQ(run.events.last().value("event").toString(), "quit");
+}
+
+TEST(HostProgram, WaitsAfterAStepOnlyForWhatTheStepCauses)
+{
+    kpallex::test::writeHostConfig({});
+    const HostRun run = runHost("get 60 101\n"
+                                "step the second part\n"
+                                "wait data 60 50\n"
+                                "get 60 101\n"
+                                "wait data 60 50\n"
+                                "echo all done\n");
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.named("step").size(), 1);
+    EXPECT_EQ(run.named("step").first().value("title").toString(), "the second part");
+    const QList<QJsonObject> errors = run.named("error");
+    ASSERT_EQ(errors.size(), 1) << "the answer printed after the step satisfies the second wait";
+    EXPECT_EQ(errors.first().value("text").toString(), "timed out waiting for data/60");
+    ASSERT_EQ(run.named("echo").size(), 1);
+    EXPECT_EQ(run.named("echo").first().value("text").toString(), "all done");
+}
+
+TEST(HostProgram, StampsEveryEventWithItsTimeOnlyWhenAsked)
+{
+    kpallex::test::writeHostConfig({});
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const HostRun timed = runHost("version\nget 60 101\n", {"--timestamps"});
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    EXPECT_EQ(timed.exitCode, 0);
+    ASSERT_GE(timed.events.size(), 4);
+    qint64 previous = before;
+    for (const QJsonObject &event : timed.events) {
+        const qint64 time = event.value("time").toVariant().toLongLong();
+        EXPECT_GE(time, previous) << QJsonDocument(event).toJson().constData();
+        EXPECT_LE(time, after);
+        previous = time;
+    }
+    for (const QJsonObject &event : runHost("version\n").events)
+        EXPECT_FALSE(event.contains("time"));
+}
+
+TEST(HostProgram, RefusesArgumentsItDoesNotKnow)
+{
+    kpallex::test::writeHostConfig({});
+    const QList<QStringList> cases = {
+        {"--verbose"}, {"--script"}, {"--script", "a.txt", "--script", "b.txt"}, {"extra"}};
+    for (const QStringList &arguments : cases) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const HostRun run = runHost("quit\n", arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        ASSERT_EQ(run.named("error").size(), 1);
+        EXPECT_TRUE(run.named("error").first().value("text").toString().startsWith("usage:"));
+    }
+}
+
+TEST(HostProgram, ReportsTheSharedStateTheModuleStoredForAProject)
+{
+    kpallex::test::writeHostConfig({});
+    ModuleStore module;
+    // As the module writes it: the next probe in Qt's text date form, the config version, the
+    // change stamp and, with language packs, three more fields under the other name.
+    module.writeState(60, "notify", {"Sat Dec 26 12:37:03 2026", "7", "1798286332267"});
+    module.writeState(61, "notify_lang",
+                      {"Mon Jan 4 08:00:00 2027", "12", "1798286332268", "true", "3", "false"});
+    module.writeState(62, "notify", {"Sat Dec 26 12:37:03 2026", "7"});
+
+    struct Case
+    {
+        qint64 project;
+        bool stored;
+        qint64 configVersion;
+        qint64 changeStamp;
+        const char *nextProbe;
+    };
+    const Case cases[] = {
+        {60, true, 7, 1798286332267, "2026-12-26T12:37:03"},
+        {61, true, 12, 1798286332268, "2027-01-04T08:00:00"},
+        {62, false, 0, 0, ""}, // a list too short for a state
+        {63, false, 0, 0, ""}, // nothing stored
+    };
+    const HostRun run = runHost("status 60\nstatus 61\nstatus 62\nstatus 63\nstatus x\n");
+    EXPECT_EQ(run.exitCode, 0);
+    const QList<QJsonObject> statuses = run.named("status");
+    ASSERT_EQ(statuses.size(), int(std::size(cases)));
+    for (int i = 0; i < statuses.size(); ++i) {
+        const Case &expected = cases[i];
+        const QJsonObject &status = statuses.at(i);
+        SCOPED_TRACE(expected.project);
+        EXPECT_EQ(status.value("project").toVariant().toLongLong(), expected.project);
+        EXPECT_EQ(status.value("stored").toBool(), expected.stored);
+        EXPECT_EQ(status.value("configVersion").toVariant().toLongLong(), expected.configVersion);
+        EXPECT_EQ(status.value("changeStamp").toVariant().toLongLong(), expected.changeStamp);
+        EXPECT_EQ(status.value("nextProbe").toString(), expected.nextProbe);
+        // The module was never started: no data, nothing inited.
+        EXPECT_FALSE(status.value("inited").toBool());
+        EXPECT_EQ(status.value("modules").toArray().size(), 0);
+    }
+    ASSERT_EQ(run.named("error").size(), 1);
+    EXPECT_EQ(run.named("error").first().value("text").toString(), "usage: status PID");
+}
+
+TEST(HostProgram, FollowsChangesOfASharedStateButNotOfItsNeighbours)
+{
+    kpallex::test::writeHostConfig({});
+    ModuleStore module;
+    module.writeState(60, "notify", {"Sat Dec 26 12:37:03 2026", "1", "100"});
+    LiveHost host;
+    // Following twice reports each change once.
+    ASSERT_TRUE(host.run("state 60\nstate 60\n"));
+    EXPECT_TRUE(named(host.events, "state").isEmpty()) << "what is stored already is no change";
+
+    // The filters live beside the state, and another project's state beside this one's.
+    module.store.setValue("60/filters", QVariantMap{{"user_id", "7"}});
+    module.store.sync();
+    module.writeState(128, "notify", {"Sat Dec 26 12:40:00 2026", "5", "200"});
+    ASSERT_TRUE(host.run("sleep 300\n"));
+    EXPECT_TRUE(named(host.events, "state").isEmpty());
+
+    module.writeState(60, "notify", {"Sat Dec 26 13:37:03 2026", "2", "300"});
+    ASSERT_TRUE(host.run("wait state 60 5000\n"));
+    module.writeState(60, "notify", {"Sat Dec 26 14:37:03 2026", "2", "300"});
+    ASSERT_TRUE(host.run("wait state 60 5000\n"));
+    EXPECT_EQ(host.quit(), 0);
+
+    EXPECT_TRUE(named(host.events, "error").isEmpty())
+        << QJsonDocument(named(host.events, "error").value(0)).toJson().constData();
+    const QList<QJsonObject> states = named(host.events, "state");
+    ASSERT_EQ(states.size(), 2);
+    EXPECT_EQ(states.at(0).value("project").toInt(), 60);
+    EXPECT_EQ(states.at(0).value("configVersion").toInt(), 2);
+    EXPECT_EQ(states.at(0).value("nextProbe").toString(), "2026-12-26T13:37:03");
+    EXPECT_EQ(states.at(1).value("nextProbe").toString(), "2026-12-26T14:37:03")
+        << "a new next probe time alone is a change";
+}
+
+TEST(HostProgram, SignsAUserInWhereTheModuleReadsTheAccount)
+{
+    kpallex::test::writeHostConfig({});
+    const HostRun run = runHost("attributes\nsignin 4242\nattributes\nsignin 0\nsignin me\n");
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.named("signedIn").size(), 1);
+    EXPECT_EQ(run.named("signedIn").first().value("userId").toInt(), 4242);
+    const QList<QJsonObject> attributes = run.named("attributes");
+    ASSERT_EQ(attributes.size(), 2);
+    const QJsonObject before = attributes.at(0).value("filters").toObject();
+    const QJsonObject after = attributes.at(1).value("filters").toObject();
+    EXPECT_EQ(before.value("user_id").toString(), "0");
+    EXPECT_EQ(after.value("user_id").toString(), "4242");
+    EXPECT_EQ(after.value("latest_login_user_id").toString(), "4242");
+    const QList<QJsonObject> errors = run.named("error");
+    ASSERT_EQ(errors.size(), 2);
+    for (const QJsonObject &error : errors)
+        EXPECT_EQ(error.value("text").toString(), "usage: signin USERID");
 }
 
 } // namespace
