@@ -66,5 +66,4 @@ BENCHMARK(BM_ColdStartToFirstAnswer)
     ->ArgName("format")
     ->Arg(kJson)
     ->Arg(kProtobuf)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5);
+    ->Unit(benchmark::kMillisecond);

@@ -134,11 +134,9 @@ void BM_EndOfRunDispatch(benchmark::State &state)
 BENCHMARK(BM_PollTimerDispatch)
     ->ArgNames({"modules", "windows_move"})
     ->ArgsProduct({{1000, kModules}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(0.2);
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EndOfRunDispatch)
     ->ArgName("tree_changed")
     ->Arg(0)
     ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(0.2);
+    ->Unit(benchmark::kMicrosecond);
