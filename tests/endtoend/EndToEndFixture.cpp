@@ -214,6 +214,18 @@ bool EndToEndMachine::waitForLog(qint64 pid, qint64 projectId, const QString &fu
         timeoutMs);
 }
 
+bool EndToEndMachine::plan(qint64 projectId, QJsonObject fault)
+{
+    // Downloads are served under /cdn/, everything else under the project's API path.
+    static const QStringList downloads{QStringLiteral("config"), QStringLiteral("patch"),
+                                       QStringLiteral("langpack"), QStringLiteral("langpatch")};
+    const bool download = downloads.contains(fault.value(QLatin1String("kind")).toString());
+    fault.insert(QStringLiteral("path"),
+                 (download ? QStringLiteral("/cdn/%1/*") : QStringLiteral("/api/v3/project/%1/*"))
+                     .arg(projectId));
+    return m_service.plan(fault);
+}
+
 QList<QJsonObject> EndToEndMachine::requestsOf(qint64 projectId, qint64 sinceSeq) const
 {
     const QRegularExpression ofProject(QStringLiteral("^/(api/v3/project|cdn)/%1/").arg(projectId));

@@ -101,6 +101,10 @@ public:
                     const QString &contextPrefix = QString(), int count = 1,
                     int timeoutMs = 15000) const;
 
+    // Plans a fault of the service (as OrreryServiceProcess::plan) for one project's requests
+    // only: the projects of one host process make their requests at the same time.
+    bool plan(qint64 projectId, QJsonObject fault);
+
     // The service's requests of one project (its ids in the path), oldest first.
     QList<QJsonObject> requestsOf(qint64 projectId, qint64 sinceSeq = 0) const;
     // Their "kind" fields.

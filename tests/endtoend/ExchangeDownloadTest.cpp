@@ -37,7 +37,7 @@ protected:
         EXPECT_TRUE(failureCodes(host).isEmpty());
         EXPECT_TRUE(publish(5));
         if (!plannedFault.isEmpty())
-            EXPECT_TRUE(m_machine.service().plan(plannedFault));
+            EXPECT_TRUE(m_machine.plan(kProject, plannedFault));
         const qint64 since = m_machine.lastSeq();
         host.send(QLatin1String(kPushVersion5));
         EXPECT_TRUE(waitForRunEnd(host, 2));
@@ -145,7 +145,7 @@ class ExchangeBodyChecks : public ExchangeTest, public ::testing::WithParamInter
 TEST_P(ExchangeBodyChecks, TakeOrRefuseTheFirstDownload)
 {
     const BodyCheck &c = GetParam();
-    ASSERT_TRUE(m_machine.service().plan(c.fault));
+    ASSERT_TRUE(m_machine.plan(kProject, c.fault));
     const auto host = startHost();
     ASSERT_TRUE(waitForRunEnd(*host));
     const QList<int> expected = c.code ? QList<int>{c.code} : QList<int>();

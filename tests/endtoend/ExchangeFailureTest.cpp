@@ -40,7 +40,7 @@ TEST_P(ExchangeFailedRuns, KeepNothingReleaseTheMutexAndScheduleTheNextRun)
 {
     const FailedRun &run = GetParam();
     if (run.kind)
-        ASSERT_TRUE(m_machine.service().plan({{QStringLiteral("kind"), QLatin1String(run.kind)},
+        ASSERT_TRUE(m_machine.plan(kProject, {{QStringLiteral("kind"), QLatin1String(run.kind)},
                                               {QStringLiteral("fault"), QLatin1String(run.fault)},
                                               {QStringLiteral("times"), 0}}));
     else
@@ -95,7 +95,7 @@ namespace {
 TEST_F(ExchangeTest, AProcessKilledInItsRunLeavesTheMutexToTheNextProcess)
 {
     // The first process's download hangs, so it is killed holding the project mutex.
-    ASSERT_TRUE(m_machine.service().plan({{QStringLiteral("kind"), QStringLiteral("config")},
+    ASSERT_TRUE(m_machine.plan(kProject, {{QStringLiteral("kind"), QStringLiteral("config")},
                                           {QStringLiteral("fault"), QStringLiteral("stall")},
                                           {QStringLiteral("seconds"), 20}}));
     const auto first = startHost();
@@ -126,7 +126,7 @@ namespace {
 TEST_F(ExchangeTest, AProcessStartingDuringAnotherOnesRunSendsNothingAndTakesUpItsData)
 {
     // The first process's download is slow enough for the second to start meanwhile.
-    ASSERT_TRUE(m_machine.service().plan({{QStringLiteral("kind"), QStringLiteral("config")},
+    ASSERT_TRUE(m_machine.plan(kProject, {{QStringLiteral("kind"), QStringLiteral("config")},
                                           {QStringLiteral("fault"), QStringLiteral("stall")},
                                           {QStringLiteral("seconds"), 2}}));
     const auto first = startHost();

@@ -35,7 +35,7 @@ protected:
                           {QStringLiteral("times"), times}};
         if (!retryAfter.isUndefined())
             fault.insert(QStringLiteral("retryAfter"), retryAfter);
-        ASSERT_TRUE(m_machine.service().plan(fault));
+        ASSERT_TRUE(m_machine.plan(kProject, fault));
     }
 
     // An account change runs the probe and the ids request; the run fails with the 429.
@@ -145,6 +145,40 @@ TEST_F(ExchangeShortFlowControl, A429AfterTheWindowShortensAgainAndStartsANewWin
     EXPECT_NEAR(double(accountChangeRun(3)), 120.0, 2.0);
     EXPECT_GT(m_machine.flowControlTime(kProject), window);
     EXPECT_TRUE(m_host->quit());
+}
+
+} // namespace
+
+namespace {
+
+constexpr qint64 kStartUpSecs = 900;
+
+class ExchangeStartUpFlowControl : public ExchangeTest
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndMachine::Options options;
+        options.requestIntervalSecs = kIntervalSecs;
+        options.randomIntervalSecs = kStartUpSecs;
+        SetUpMachine(options);
+    }
+};
+
+TEST_F(ExchangeStartUpFlowControl, AFailedStartUpRunTakesTheStartUpIntervalWhateverTheHeaderSays)
+{
+    ASSERT_TRUE(m_machine.plan(kProject, {{QStringLiteral("kind"), QStringLiteral("ids")},
+                                          {QStringLiteral("fault"), QStringLiteral("429")},
+                                          {QStringLiteral("retryAfter"), 120}}));
+    const auto host = startHost();
+    ASSERT_TRUE(waitForRunEnd(*host));
+    EXPECT_EQ(failureCodes(*host, 1), QList<int>{19});
+    const QDateTime next =
+        QDateTime::fromString(m_machine.sharedState(kProject).value(0), Qt::TextDate);
+    EXPECT_NEAR(double(QDateTime::currentDateTime().secsTo(next)), double(kStartUpSecs), 2.0);
+    // The window starts all the same, for every process of the machine.
+    EXPECT_TRUE(m_machine.flowControlTime(kProject).isValid());
+    EXPECT_TRUE(host->quit());
 }
 
 } // namespace

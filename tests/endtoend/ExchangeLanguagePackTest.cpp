@@ -79,7 +79,7 @@ TEST_P(ExchangeFirstLanguageRuns, FallBackOnceToTheDefaultLanguage)
 {
     const LanguageRoad &road = GetParam();
     for (const QJsonObject &fault : road.faults)
-        ASSERT_TRUE(m_machine.service().plan(fault));
+        ASSERT_TRUE(m_machine.plan(kProject, fault));
     const auto host = startHost();
     ASSERT_TRUE(waitForRunEnd(*host));
     const QList<int> expected = road.code ? QList<int>{road.code} : QList<int>();
@@ -145,7 +145,7 @@ TEST_P(ExchangeLanguagePackUpdates, ArriveAsPatchOrFullPack)
 
     ASSERT_TRUE(publishPack("de_DE", 3, "Guten Tag"));
     for (const QJsonObject &fault : update.faults)
-        ASSERT_TRUE(m_machine.service().plan(fault));
+        ASSERT_TRUE(m_machine.plan(kProject, fault));
     const qint64 since = m_machine.lastSeq();
     host->send(QStringLiteral("account 60"));
     ASSERT_TRUE(waitForRunEnd(*host, 2));

@@ -172,7 +172,7 @@ TEST_P(ExchangeRequestForms, CarryTheirQueryAndHeaders)
         ASSERT_TRUE(kpallex::test::publishLanguagePack(
             published, kProject, QStringLiteral("en_US"), 4,
             R"(translation { key: "greeting" value: "Hello" })"));
-        ASSERT_TRUE(m_machine.service().plan({{QStringLiteral("kind"), QStringLiteral("langpack")},
+        ASSERT_TRUE(m_machine.plan(kProject, {{QStringLiteral("kind"), QStringLiteral("langpack")},
                                               {QStringLiteral("fault"), QStringLiteral("503")}}));
     }
     const auto host = startHost();

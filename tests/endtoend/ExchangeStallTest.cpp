@@ -18,7 +18,7 @@ QJsonObject stall(const char *kind, int seconds)
 
 TEST_F(ExchangeTest, ASlowAnswerWithinTheTransferTimeoutIsTaken)
 {
-    ASSERT_TRUE(m_machine.service().plan(stall("config", 3)));
+    ASSERT_TRUE(m_machine.plan(kProject, stall("config", 3)));
     const auto host = startHost();
     ASSERT_TRUE(waitForRunEnd(*host));
     EXPECT_TRUE(failureCodes(*host).isEmpty());
@@ -28,7 +28,7 @@ TEST_F(ExchangeTest, ASlowAnswerWithinTheTransferTimeoutIsTaken)
 
 TEST_F(ExchangeTest, AStalledProbeEndsTheRunWithTheNetworkErrorAndKeepsNothing)
 {
-    ASSERT_TRUE(m_machine.service().plan(stall("probe", 90)));
+    ASSERT_TRUE(m_machine.plan(kProject, stall("probe", 90)));
     QElapsedTimer clock;
     clock.start();
     const auto host = startHost();
