@@ -131,7 +131,7 @@ void BM_GetDataWhileTheWorkerReloads(benchmark::State &state)
 {
     useOfficeHome();
     const int modules = static_cast<int>(state.range(0));
-    if (!storeCurrentDocument(kJson, configurationDocument(kJson, {modules}), kVersion)) {
+    if (!storeCurrentDocument(kJson, configurationDocument(kJson, {modules, 0, {}, 0}), kVersion)) {
         state.SkipWithError("the data file could not be stored");
         return;
     }
@@ -158,7 +158,8 @@ void BM_GetDataWhileTheWorkerDispatches(benchmark::State &state)
     Worker worker;
     HostWatchers watchers(kWatchers);
     worker.watch(watchers, watched);
-    if (!watchers.waitForNotices(kWatchers)) {
+    watchers.drain();
+    if (watchers.notices() != kWatchers) {
         state.SkipWithError("the first notices did not arrive");
         return;
     }
@@ -176,8 +177,9 @@ void BM_GetDataWhileTheWorkerDispatches(benchmark::State &state)
     measureGetData(state, worker, modules);
     // The last run may still be on its way; its notices are counted once it is done.
     worker.runBlocking([] {});
+    watchers.drain();
     const int dispatches = worker.runs();
-    if (!watchers.waitForNotices(before + dispatches * kWatchers))
+    if (watchers.notices() - before != dispatches * kWatchers)
         state.SkipWithError("the watchers were not signalled by every dispatch");
     state.counters["dispatches"] = dispatches;
     state.counters["notices_per_dispatch"] =

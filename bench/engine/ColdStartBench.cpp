@@ -27,7 +27,7 @@ void BM_ColdStartToFirstAnswer(benchmark::State &state)
 {
     const int format = static_cast<int>(state.range(0));
     useOfficeHome();
-    DocumentShape shape{kModules};
+    DocumentShape shape{kModules, 0, {}, 0};
     shape.padding = paddingFor(format, shape, kDocumentBytes);
     const QByteArray document = configurationDocument(format, shape);
     if (!storeCurrentDocument(format, document, kVersion)) {

@@ -46,12 +46,11 @@ public:
     ~InstalledClock() { KPallexClock::install(nullptr); }
 };
 
-void reportNotices(benchmark::State &state, const HostWatchers &watchers, int before,
+void reportNotices(benchmark::State &state, HostWatchers &watchers, int before,
                    int expectedPerDispatch)
 {
-    const int expected = before + expectedPerDispatch * static_cast<int>(state.iterations());
-    // Queued notices still on their way are waited for; more than expected would show too.
-    if (!watchers.waitForNotices(expected))
+    watchers.drain();
+    if (watchers.notices() - before != expectedPerDispatch * static_cast<int>(state.iterations()))
         state.SkipWithError("the watchers were not signalled as expected");
     state.counters["notices"] =
         double(watchers.notices() - before) / double(std::max<int64_t>(1, state.iterations()));
@@ -63,7 +62,8 @@ void BM_PollTimerDispatch(benchmark::State &state)
     const bool windowsMove = state.range(1) != 0;
     useOfficeHome();
     const QList<qint64> watched = spreadIds(modules, kWatchers);
-    if (!storeCurrentDocument(kProtobuf, configurationDocument(kProtobuf, {modules}), kVersion)) {
+    if (!storeCurrentDocument(kProtobuf, configurationDocument(kProtobuf, {modules, 0, {}, 0}),
+                              kVersion)) {
         state.SkipWithError("the data file could not be stored");
         return;
     }
@@ -74,7 +74,8 @@ void BM_PollTimerDispatch(benchmark::State &state)
     reply->start();
     HostWatchers watchers(kWatchers);
     watchers.watch(*reply, watched);
-    if (!watchers.waitForNotices(kWatchers)) {
+    watchers.drain();
+    if (watchers.notices() != kWatchers) {
         state.SkipWithError("the first notices did not arrive");
         return;
     }
@@ -111,7 +112,8 @@ void BM_EndOfRunDispatch(benchmark::State &state)
     // The first run's tree brings every watched module for the first time.
     RequestReport firstReport(kProject, kVersion, KPallexError(), 0, 0, 0);
     reply->onFinished(filters, config, ids, firstReport, trees[1], translations, 3600);
-    if (!watchers.waitForNotices(kWatchers)) {
+    watchers.drain();
+    if (watchers.notices() != kWatchers) {
         state.SkipWithError("the first run's notices did not arrive");
         return;
     }

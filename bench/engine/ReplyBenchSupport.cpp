@@ -7,7 +7,6 @@
 #include "version.pb.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -197,13 +196,11 @@ void HostWatchers::watch(KPallexReply &reply, const QList<qint64> &moduleIds)
                        QString::fromLatin1(kReceiverSlot));
 }
 
-bool HostWatchers::waitForNotices(int expected, int timeoutMs) const
+void HostWatchers::drain()
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (notices() < expected && clock.elapsed() < timeoutMs)
-        QThread::msleep(1);
-    return notices() >= expected;
+    if (!m_receivers.empty())
+        QMetaObject::invokeMethod(
+            m_receivers.front().get(), [] {}, Qt::BlockingQueuedConnection);
 }
 
 } // namespace replybench

@@ -95,9 +95,11 @@ public:
 
     // Connects receiver i to moduleIds[i]; on the reply's thread.
     void watch(KPallexReply &reply, const QList<qint64> &moduleIds);
+    // The notices delivered so far.
     int notices() const { return m_total.load(); }
-    // Waits until at least expected notices arrived; false after timeoutMs without them.
-    bool waitForNotices(int expected, int timeoutMs = 10000) const;
+    // Returns once every notice posted before the call has been delivered: the host thread
+    // takes its events in order.
+    void drain();
 
 private:
     std::atomic<int> m_total{0};
