@@ -17,7 +17,7 @@ service="${KPALLEX_ORRERY_SERVICE:-$hostroot/../tools/kpallex-orrery-service}"
 
 # Everything the job writes (settings store, data, logs, the published folder and the keys both
 # sides share) stays in a folder of its own beside the host, never in the user's.
-state="$hostroot/main-job"
+state="${KPALLEX_MAIN_JOB_STATE:-$hostroot/main-job}"
 rm -rf "$state"
 mkdir -p "$state/config/Halvern" "$state/office" "$state/published"
 for project in "$sample"/[0-9]*/; do
@@ -30,7 +30,7 @@ memo="$state/report-memo.json"
 start_ms="$(date +%s%3N)"
 
 # Keys and the test access code are generated for this run only and readable by their owner
-# only. Test mode lets the settings store shorten the wait after a start: 4 s instead of 30 to
+# only. Test mode lets the settings store shorten the wait after a start: 3 s instead of 30 to
 # 60 minutes, so that the next probe comes while a person watches.
 key() { openssl rand -hex "$1"; }
 (
@@ -40,7 +40,7 @@ key() { openssl rand -hex "$1"; }
         "$(key 5)" "$(key 5)" "$(key 8)" "$(key 8)" "$(key 8)" "$(key 8)" >"$state/provisioning.ini"
     printf '[test]\naccessCode=%s\n' "$access_code" >>"$state/provisioning.ini"
     printf '[6.0]\nplugins\\kpallex\\%s\n' "testMagic=$access_code" \
-        "lowestRandomInterval=4" "highestRandomInterval=4" >"$state/config/Halvern/Vivura.conf"
+        "lowestRandomInterval=3" "highestRandomInterval=3" >"$state/config/Halvern/Vivura.conf"
 )
 
 "$service" --root "$state/published" --provisioning "$state/provisioning.ini" --port 0 \
@@ -252,7 +252,7 @@ publish() {
 }
 
 echo "== the local service on 127.0.0.1:$port publishes: $(cd "$state/published" && ls -d */* | tr '\n' ' ')"
-echo "   (times from the start of the job; test mode: 4 s from a start to the next probe)"
+echo "   (times from the start of the job; test mode: 3 s from a start to the next probe)"
 
 host_start
 if [ $# -gt 0 ]; then
