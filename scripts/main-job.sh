@@ -122,7 +122,7 @@ for e in events:
     kind, p = e["event"], e.get("project")
     text = None
     if kind == "version":
-        text = f"module {e['version']} loaded from {e['module']}"
+        text = f"module {e['version']} loaded from " + "/".join(e["module"].split("/")[-2:])
     elif kind == "projects":
         text = "the module serves projects " + " ".join(map(str, e["projects"]))
     elif kind == "attributes":
