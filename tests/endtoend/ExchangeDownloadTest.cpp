@@ -4,6 +4,7 @@
 
 #include "TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -180,6 +181,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+TEST_F(ExchangeTest, AnEtagIsComparedWithoutItsQuotesBlanksAndCaseOfDigits)
+{
+    // The download of a version is the same bytes every time: a first process learns its
+    // Etag, and a second one, which holds no data, meets that Etag in another form.
+    auto host = startHost();
+    ASSERT_TRUE(waitForRunEnd(*host));
+    ASSERT_TRUE(host->quit());
+    const QList<QJsonObject> first = m_machine.requestsOf(kProject);
+    ASSERT_EQ(first.value(1).value("kind").toString(), kConfig);
+    const QString etag = field(first[1], "answerHeaders", "Etag").remove(QLatin1Char('"'));
+    ASSERT_EQ(etag.size(), 32);
+    ASSERT_TRUE(QDir(m_machine.dataDir()).removeRecursively());
+
+    ASSERT_TRUE(m_machine.plan(
+        kProject,
+        withValue(fault("config", "etag"), "etag",
+                  QStringLiteral(" \"%1 %2\" ").arg(etag.left(16).toUpper(), etag.mid(16)))));
+    const qint64 since = m_machine.lastSeq();
+    host = startHost();
+    ASSERT_TRUE(waitForRunEnd(*host));
+    EXPECT_TRUE(failureCodes(*host).isEmpty());
+    EXPECT_EQ(m_machine.kindsOf(kProject, since), kFullRun);
+    EXPECT_TRUE(QFile::exists(m_machine.dataDir() + QStringLiteral("old_v3_60")));
+    EXPECT_TRUE(host->quit());
+}
 
 // --- the size limit of a document ---
 
