@@ -18,6 +18,12 @@ service="${KPALLEX_ORRERY_SERVICE:-$hostroot/../tools/kpallex-orrery-service}"
 # Everything the job writes (settings store, data, logs, the published folder and the keys both
 # sides share) stays in a folder of its own beside the host, never in the user's.
 state="${KPALLEX_MAIN_JOB_STATE:-$hostroot/main-job}"
+# Cleared only when it is empty or an earlier job's folder, so that a mistyped folder given in
+# KPALLEX_MAIN_JOB_STATE is never wiped.
+if [ -d "$state" ] && [ -n "$(ls -A "$state")" ] && [ ! -e "$state/host.ini" ]; then
+    echo "refusing to clear $state: it is not a main-job folder" >&2
+    exit 1
+fi
 rm -rf "$state"
 mkdir -p "$state/config/Halvern" "$state/office" "$state/published"
 for project in "$sample"/[0-9]*/; do
