@@ -30,6 +30,7 @@ KPallexReply::KPallexReply(const KPallexItem &item,
       m_finishedCallback(std::move(finishedCallback)),
       m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
+    m_dataIndex.rebuild(m_data);
     const int projectId = static_cast<int>(item.id());
     const QString dataDir = KPallexUtils::dataDir();
     m_idsData = std::make_unique<KPallexModuleIdListData>(dataDir, projectId);

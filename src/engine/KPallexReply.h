@@ -15,6 +15,7 @@
 #include "engine/KPallexItem.h"
 #include "engine/KPallexReplyHandler.h"
 #include "store/KPallexDataImpl.h"
+#include "store/KPallexDataIndex.h"
 #include "store/KPallexI18nImpl.h"
 #include "store/KPallexMutex.h"
 #include "store/KPallexPublicData.h"
@@ -154,8 +155,11 @@ private:
     bool saveData(qint64 version, const QVariantMap &filters, const QList<qint64> &ids,
                   KPallexError &error);
     void writeJsonCopy(qint64 version, const KPallexDataImpl &tree);
-    // Hands every watched module its node of tree, in ascending module id.
-    void notifyWatchers(KPallexDataImpl &tree);
+    // Hands every watched module its node of m_data, in ascending module id.
+    void notifyWatchers();
+    // The notifier's part of notifyForChild, with the module's node already found (or null).
+    void notifyNode(const QSharedPointer<KPallexNotify> &notifier, qint64 moduleId,
+                    const KPallexDataImpl *node);
     // Replaces the tree and the translations under m_mutex, then tells the watchers.
     void dispatch(const KPallexDataImpl &data, const KPallexI18nImpl &translations,
                   qint64 configVersion);
@@ -173,6 +177,8 @@ private:
     void log(const QString &function, const QString &context) const;
 
     KPallexDataImpl m_data;
+    // m_data's nodes by id, replaced with it.
+    KPallexDataIndex m_dataIndex;
     KPallexI18nImpl m_i18n;
     // The ids store's filters as of the last dispatch: the getters read them on the caller's
     // thread, while the worker changes the store's own map outside m_mutex.

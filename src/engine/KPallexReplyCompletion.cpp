@@ -7,7 +7,7 @@
 // the shared state names the run's version only when its file became current.
 #include "engine/KPallexNotify.h"
 #include "engine/KPallexReply.h"
-#include "exchange/KPallexRequestReport.h"
+#include "telemetry/KPallexRequestReport.h"
 #include "exchange/KPallexRequester.h"
 #include "exchange/KPallexValue.h"
 #include "exchange/KPallexVersionedData.h"
@@ -169,11 +169,11 @@ void KPallexReply::onFinished(const QVariantMap &filters, const VersionedData &c
     const qint64 version = config.version;
     const qint64 secs = nextIntervalSecs > 0 ? nextIntervalSecs : m_item.interval();
 
-    bool failed = report.error.hasError();
+    bool failed = report.error().hasError();
     if (!failed) {
         KPallexError error;
         if (!saveData(version, filters, ids, error)) {
-            report.error = error;
+            report.setError(error);
             failed = true;
         }
     }
@@ -254,11 +254,11 @@ void KPallexReply::writeJsonCopy(qint64 version, const KPallexDataImpl &tree)
 
 // --- the watchers ---
 
-void KPallexReply::notifyWatchers(KPallexDataImpl &tree)
+void KPallexReply::notifyWatchers()
 {
     // A notifier tells its receivers only what differs from what it told them last.
     for (auto watcher = m_watchers.constBegin(); watcher != m_watchers.constEnd(); ++watcher)
-        notifyForChild(watcher.value(), watcher.key(), tree);
+        notifyNode(watcher.value(), watcher.key(), m_dataIndex.find(watcher.key()));
 }
 
 void KPallexReply::finishRun()
@@ -280,5 +280,5 @@ void KPallexReply::notifyAll()
         m_processNotify->refreshUnwatched();
     // No lock: the worker is the only writer of m_data. A module whose effective window opened
     // or closed since the last dispatch reaches its watchers here.
-    notifyWatchers(m_data);
+    notifyWatchers();
 }

@@ -226,17 +226,18 @@ void KPallexReply::dispatch(const KPallexDataImpl &data, const KPallexI18nImpl &
         // Always the new tree, even when it equals the old one by effectiveness: a module whose
         // window alone moved must keep its new window for the getters and the poll timer.
         m_data = data;
+        m_dataIndex.rebuild(m_data);
         m_i18n = translations;
         m_dispatchedFilters = m_idsData ? m_idsData->filters() : QVariantMap();
     }
-    notifyWatchers(m_data);
+    notifyWatchers();
 }
 
 QSharedPointer<KPallexData> KPallexReply::getData(qint64 id)
 {
     QMutexLocker locker(&m_mutex);
     QSharedPointer<KPallexData> result;
-    if (const auto *node = dynamic_cast<const KPallexDataImpl *>(m_data.findById(id)))
+    if (const KPallexDataImpl *node = m_dataIndex.find(id))
         result.reset(new KPallexDataImpl(node->effectiveCopy()));
     logDebugInfo(KPallexDebugLine::ReplyGetData, m_item.id(), id, result ? 1 : 0);
     return result;
@@ -246,7 +247,7 @@ QSharedPointer<KPallexDataEx> KPallexReply::getDataEx(qint64 id)
 {
     QMutexLocker locker(&m_mutex);
     QSharedPointer<KPallexDataEx> result;
-    if (const auto *node = dynamic_cast<const KPallexDataImpl *>(m_data.findById(id))) {
+    if (const KPallexDataImpl *node = m_dataIndex.find(id)) {
         result.reset(new KPallexDataExImpl(
             QSharedPointer<KPallexData>(new KPallexDataImpl(node->effectiveCopy())),
             m_dispatchedFilters));

@@ -30,7 +30,7 @@ void KPallexReply::addWatch(qint64 moduleId, const QPointer<QObject> &receiver, 
             return;
         m_watchers.insert(moduleId, notifier);
     }
-    notifyForChild(notifier, moduleId, m_data);
+    notifyNode(notifier, moduleId, m_dataIndex.find(moduleId));
 }
 
 void KPallexReply::removeWatch(qint64 moduleId, const QPointer<QObject> &receiver,
@@ -60,9 +60,15 @@ void KPallexReply::removeWatch(qint64 moduleId, const QPointer<QObject> &receive
 void KPallexReply::notifyForChild(const QSharedPointer<KPallexNotify> &notifier, qint64 moduleId,
                                   KPallexDataImpl &tree)
 {
+    notifyNode(notifier, moduleId, dynamic_cast<const KPallexDataImpl *>(tree.findById(moduleId)));
+}
+
+void KPallexReply::notifyNode(const QSharedPointer<KPallexNotify> &notifier, qint64 moduleId,
+                              const KPallexDataImpl *node)
+{
     if (!notifier)
         return;
-    if (const auto *node = dynamic_cast<const KPallexDataImpl *>(tree.findById(moduleId))) {
+    if (node) {
         notifier->notify(m_item.id(), moduleId, node->effectiveCopy());
         return;
     }
