@@ -24,13 +24,15 @@ protected:
         SetUpMachine(options);
     }
 
-    // The first run succeeds; the ids requests after it are answered 429 with this header.
-    void startWithRateLimit(const QJsonValue &retryAfter, int times = 0)
+    // The first run succeeds; the requests of that kind after it are answered 429 with this
+    // header.
+    void startWithRateLimit(const QJsonValue &retryAfter, int times = 0,
+                            const QString &kind = QStringLiteral("ids"))
     {
         m_host = startHost();
         ASSERT_TRUE(waitForRunEnd(*m_host));
         ASSERT_TRUE(failureCodes(*m_host).isEmpty());
-        QJsonObject fault{{QStringLiteral("kind"), QStringLiteral("ids")},
+        QJsonObject fault{{QStringLiteral("kind"), kind},
                           {QStringLiteral("fault"), QStringLiteral("429")},
                           {QStringLiteral("times"), times}};
         if (!retryAfter.isUndefined())
@@ -124,6 +126,15 @@ TEST_F(ExchangeFlowControl, ASecond429InsideTheWindowKeepsTheIntervalAndTheWindo
 
     EXPECT_NEAR(double(accountChangeRun(3)), double(kIntervalSecs), 2.0);
     EXPECT_EQ(m_machine.flowControlTime(kProject), window);
+    EXPECT_TRUE(m_host->quit());
+}
+
+TEST_F(ExchangeFlowControl, A429ToTheProbeIsAnOrdinaryHttpError)
+{
+    startWithRateLimit(120, 0, QStringLiteral("probe"));
+    EXPECT_NEAR(double(accountChangeRun(2)), double(kIntervalSecs), 2.0);
+    EXPECT_EQ(lastErrorText(), QString());
+    EXPECT_FALSE(m_machine.flowControlTime(kProject).isValid());
     EXPECT_TRUE(m_host->quit());
 }
 
