@@ -4,8 +4,8 @@
 // file is written by the store's own writer, in both protocol modes. Before each start the
 // allocator gives its free memory back, so a start faults its pages in as in a fresh process; the
 // counter "startPeakMiB" is the most that one start added to the resident memory at its peak.
+#include "../support/ResidentPeak.h"
 #include "ReplyBenchSupport.h"
-#include "ResidentPeak.h"
 
 #include "../../tests/requester/FakeNetworkManager.h"
 
@@ -35,7 +35,7 @@ void BM_ColdStartToFirstAnswer(benchmark::State &state)
         return;
     }
     BenchProject project;
-    ResidentPeak peak;
+    benchsupport::ResidentPeak peak;
     double startPeakMiB = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -1,10 +1,13 @@
 // A finished configuration download, from the answer's bytes to the document handed over: full
-// plain, full compressed and patched, for 1, 5 and 20 MiB documents. The counter "peakRssMiB"
-// is the process's peak resident size after the case, which grows only when a case holds more
-// copies of the document than the cases before it.
+// plain, full compressed and patched, for 1, 5 and 20 MiB documents. The counter "peakMiB" is
+// what the handling of the answer adds to the resident memory at its peak (the answer's own
+// body excluded), and "documentCopies" that peak in sizes of the document.
 #include "../../tests/requester/RequesterTestSupport.h"
+#include "../support/ResidentPeak.h"
 
 #include "KPallexAes.h"
+
+#include <algorithm>
 
 #include <QFile>
 #include <QJsonDocument>
@@ -13,7 +16,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -110,6 +112,8 @@ void BM_OnDownload(benchmark::State &state)
     KPallexError error;
     owner.store->setNewData(4, 2, base, kKey, kIv, DataFileKind::Config, &error);
     KPallexRequester requester(QWeakPointer<INetworkManager>(network), config.toWeakRef(), &owner);
+    benchsupport::ResidentPeak peak;
+    double peakMiB = 0;
     for (auto _ : state) {
         state.PauseTiming();
         RequestParams params;
@@ -118,9 +122,11 @@ void BM_OnDownload(benchmark::State &state)
         requester.request(params);
         answer(*network, requester, probe, probeHeaders);
         owner.handedOver.clear();
+        peak.restart();
         state.ResumeTiming();
         answer(*network, requester, body, downloadHeaders);
         state.PauseTiming();
+        peakMiB = std::max(peakMiB, peak.aboveRestartMiB());
         if (owner.handedOver.size() != 1 || owner.handedOver[0].config.data != target)
             state.SkipWithError("the download did not hand the document over");
         owner.handedOver.clear();
@@ -130,9 +136,8 @@ void BM_OnDownload(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * size);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peakRssMiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["peakMiB"] = peakMiB;
+    state.counters["documentCopies"] = peakMiB * 1024 * 1024 / static_cast<double>(size);
 }
 
 BENCHMARK(BM_OnDownload)

@@ -2,7 +2,7 @@
 // What one operation adds to the process's resident memory at its peak. The kernel's peak
 // (VmHWM) is reset before the operation, so that what the benchmark built beforehand, and the
 // cases that ran before, do not hide the operation's own peak.
-namespace replybench {
+namespace benchsupport {
 
 class ResidentPeak
 {
@@ -17,4 +17,4 @@ private:
     long m_baseKiB = -1;
 };
 
-} // namespace replybench
+} // namespace benchsupport

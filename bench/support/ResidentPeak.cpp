@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-namespace replybench {
+namespace benchsupport {
 
 namespace {
 
@@ -43,4 +43,4 @@ double ResidentPeak::aboveRestartMiB() const
     return double(peak - m_baseKiB) / 1024.0;
 }
 
-} // namespace replybench
+} // namespace benchsupport
