@@ -15,10 +15,18 @@ constexpr qint64 kStartUpIntervalSecs = 600;
 struct FailedRun
 {
     const char *name;
-    const char *kind;  // the request spoilt; null: the service is gone before the run
-    const char *fault; // as the service plans it
+    QJsonObject fault; // planned for every request of its kind; empty: no service at all
     int code;
 };
+
+QJsonObject always(const char *kind, const char *fault, const QJsonObject &settings = {})
+{
+    QJsonObject planned = settings;
+    planned.insert(QStringLiteral("kind"), QLatin1String(kind));
+    planned.insert(QStringLiteral("fault"), QLatin1String(fault));
+    planned.insert(QStringLiteral("times"), 0);
+    return planned;
+}
 
 void PrintTo(const FailedRun &run, std::ostream *out)
 {
@@ -39,12 +47,10 @@ protected:
 TEST_P(ExchangeFailedRuns, KeepNothingReleaseTheMutexAndScheduleTheNextRun)
 {
     const FailedRun &run = GetParam();
-    if (run.kind)
-        ASSERT_TRUE(m_machine.plan(kProject, {{QStringLiteral("kind"), QLatin1String(run.kind)},
-                                              {QStringLiteral("fault"), QLatin1String(run.fault)},
-                                              {QStringLiteral("times"), 0}}));
-    else
+    if (run.fault.isEmpty())
         ASSERT_TRUE(m_machine.service().stop());
+    else
+        ASSERT_TRUE(m_machine.plan(kProject, run.fault));
 
     const auto first = startHost();
     ASSERT_TRUE(waitForRunEnd(*first));
@@ -78,15 +84,20 @@ TEST_P(ExchangeFailedRuns, KeepNothingReleaseTheMutexAndScheduleTheNextRun)
     EXPECT_TRUE(first->quit());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ExchangeFailedRuns,
-                         ::testing::Values(FailedRun{"ConnectionRefused", nullptr, nullptr, 18},
-                                           FailedRun{"ProbeDroppedMidBody", "probe", "drop", 18},
-                                           FailedRun{"DownloadDroppedMidBody", "config", "drop",
-                                                     18},
-                                           FailedRun{"IdsDroppedMidBody", "ids", "drop", 18},
-                                           FailedRun{"UnavailableProbe", "probe", "503", 19},
-                                           FailedRun{"UnavailableIds", "ids", "503", 19}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExchangeFailedRuns,
+    ::testing::Values(FailedRun{"ConnectionRefused", {}, 18},
+                      FailedRun{"ProbeDroppedMidBody", always("probe", "drop"), 18},
+                      FailedRun{"DownloadDroppedMidBody", always("config", "drop"), 18},
+                      FailedRun{"IdsDroppedMidBody", always("ids", "drop"), 18},
+                      FailedRun{"UnavailableProbe", always("probe", "503"), 19},
+                      FailedRun{"UnavailableIds", always("ids", "503"), 19},
+                      // The service's own error codes are failures as well, never data.
+                      FailedRun{"ServiceErrorInTheProbe",
+                                always("probe", "code", {{"code", 5000}, {"msg", "busy"}}), 19},
+                      FailedRun{"ServiceErrorInTheIds",
+                                always("ids", "code", {{"code", 5000}, {"msg", "busy"}}), 19}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 
