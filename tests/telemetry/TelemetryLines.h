@@ -1,0 +1,16 @@
+#pragma once
+// The telemetry file of the host's sink in the test root, and the events read back from it.
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace kpallex::test {
+
+// The file that host.ini names as the sink's telemetry file.
+QString telemetryFile();
+// host.ini lines that point the sink at telemetryFile(); extra lines are appended.
+void writeTelemetryHostConfig(const QStringList &extraLines = {});
+// Every event the sink wrote, in order: {"name", "fields", "sampleBase"}.
+QList<QJsonObject> readTelemetryEvents();
+
+} // namespace kpallex::test
