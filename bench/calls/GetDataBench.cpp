@@ -6,9 +6,9 @@
 //   that each swap is followed by notices to 100 receivers on a host thread of their own.
 #include "../engine/ReplyBenchSupport.h"
 
-#include "exchange/KPallexRequestReport.h"
 #include "exchange/KPallexVersionedData.h"
 #include "store/KPallexI18nImpl.h"
+#include "telemetry/KPallexRequestReport.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,10 +10,10 @@
 // case measures what it says.
 #include "ReplyBenchSupport.h"
 
-#include "exchange/KPallexRequestReport.h"
 #include "exchange/KPallexVersionedData.h"
 #include "store/KPallexClock.h"
 #include "store/KPallexI18nImpl.h"
+#include "telemetry/KPallexRequestReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -123,7 +123,7 @@ void BM_EndOfRunDispatch(benchmark::State &state)
         RequestReport report(kProject, kVersion, KPallexError(), 0, 0, 0);
         reply->onFinished(filters, config, ids, report, trees[next], translations, 3600);
         next ^= 1;
-        if (report.error.hasError()) {
+        if (report.error().hasError()) {
             state.SkipWithError("the run ended with an error");
             break;
         }

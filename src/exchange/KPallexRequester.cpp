@@ -3,7 +3,7 @@
 #include "KPallexError.h"
 #include "engine/KPallexItem.h"
 #include "engine/KPallexReplyHandler.h"
-#include "exchange/KPallexRequestReport.h"
+#include "telemetry/KPallexRequestReport.h"
 #include "exchange/network/INetworkReply.h"
 #include "foundation/KPallexLog.h"
 #include "foundation/KPallexUtils.h"

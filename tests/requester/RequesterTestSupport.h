@@ -5,9 +5,9 @@
 #include "FakeNetworkManager.h"
 #include "KPallexError.h"
 #include "engine/KPallexReplyHandler.h"
-#include "exchange/KPallexRequestReport.h"
 #include "exchange/KPallexRequester.h"
 #include "exchange/KPallexVersionedData.h"
+#include "telemetry/KPallexRequestReport.h"
 #include "xprocess/KPallexProcessNotify.h"
 #include "xprocess/KPallexProcessNotifyClient.h"
 
@@ -64,7 +64,7 @@ public:
                     const QList<qint64> &ids, RequestReport &report, const KPallexData &data,
                     const KPallexI18n &, qint64 nextIntervalSecs) override
     {
-        finished.push_back(Finished{filters, config, ids, report.error, nextIntervalSecs,
+        finished.push_back(Finished{filters, config, ids, report.error(), nextIntervalSecs,
                                     !const_cast<KPallexData &>(data).children().isEmpty()});
         if (onFinishedHook)
             onFinishedHook();
