@@ -167,3 +167,36 @@ TEST_F(ExchangeTest, AProcessStartingDuringAnotherOnesRunSendsNothingAndTakesUpI
 }
 
 } // namespace
+
+namespace {
+
+class ExchangeRetry : public ExchangeTest
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndMachine::Options options;
+        options.randomIntervalSecs = 2;
+        SetUpMachine(options);
+    }
+};
+
+TEST_F(ExchangeRetry, AFailedRunIsFollowedByTheNextOneAtTheTimeItStored)
+{
+    ASSERT_TRUE(m_machine.plan(kProject, {{QStringLiteral("kind"), QStringLiteral("probe")},
+                                          {QStringLiteral("fault"), QStringLiteral("503")}}));
+    const auto host = startHost({QStringLiteral("watch 60 102")});
+    ASSERT_TRUE(waitForRunEnd(*host));
+    EXPECT_EQ(failureCodes(*host, 1), QList<int>{19});
+
+    // The request timer, armed from the shared state, starts the next run by itself.
+    ASSERT_TRUE(waitForRunEnd(*host, 2, 10000));
+    EXPECT_EQ(failureCodes(*host), QList<int>{19});
+    EXPECT_EQ(m_machine.kindsOf(kProject),
+              (QStringList{QStringLiteral("probe"), QStringLiteral("probe"),
+                           QStringLiteral("config"), QStringLiteral("ids")}));
+    EXPECT_EQ(host->waitForEvent(QStringLiteral("notify"), kProject).value("module").toInt(), 102);
+    EXPECT_TRUE(host->quit());
+}
+
+} // namespace
