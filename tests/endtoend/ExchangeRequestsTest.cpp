@@ -226,3 +226,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST_F(ExchangeTest, ProbeAndIdsAnswersInTheClearAreReadAsTheyCome)
+{
+    ASSERT_TRUE(kpallex::test::publishProjectSettings(
+        m_machine.publishedDir(), kProject,
+        QJsonObject{{QStringLiteral("encryptAnswers"), false},
+                    {QStringLiteral("rules"),
+                     QJsonArray{QJsonObject{{QStringLiteral("ids"), QJsonArray{102}}}}}}));
+    const auto host = startHost({QStringLiteral("watch 60 102")});
+    ASSERT_TRUE(waitForRunEnd(*host));
+    EXPECT_TRUE(failureCodes(*host).isEmpty());
+    const QList<QJsonObject> requests = m_machine.requestsOf(kProject);
+    ASSERT_EQ(
+        m_machine.kindsOf(kProject),
+        (QStringList{QStringLiteral("probe"), QStringLiteral("config"), QStringLiteral("ids")}));
+    EXPECT_FALSE(requests[0].value("answerHeaders").toObject().contains("X-Vane-Encrypted"));
+    EXPECT_FALSE(requests[2].value("answerHeaders").toObject().contains("X-Vane-Encrypted"));
+    EXPECT_EQ(host->waitForEvent(QStringLiteral("notify"), kProject).value("module").toInt(), 102);
+    EXPECT_TRUE(host->quit());
+}
+
+} // namespace
