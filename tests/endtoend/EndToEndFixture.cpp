@@ -289,11 +289,6 @@ void HostProcess::send(const QString &commandLine)
     m_process.waitForBytesWritten(1000);
 }
 
-void HostProcess::closeInput()
-{
-    m_process.closeWriteChannel();
-}
-
 void HostProcess::readOutput()
 {
     m_pending += m_process.readAllStandardOutput();

@@ -6,6 +6,7 @@
 //   EndToEndMachine machine;
 //   ASSERT_TRUE(machine.start());                       // keys, service, host.ini, settings
 //   publishVersion(machine.publishedDir(), 60, 3, text);
+//   machine.plan(60, {{"kind", "config"}, {"fault", "drop"}});   // spoil project 60's download
 //   HostProcess host;
 //   ASSERT_TRUE(host.start({"init"}));                  // stdin stays open for more commands
 //   ASSERT_TRUE(machine.waitForLog(host.pid(), 60, "KPallexReply::onFinished", "next probe"));
@@ -135,14 +136,11 @@ public:
     // Starts the program with these first command lines and waits for its start-up events.
     bool start(const QStringList &commands = {});
     void send(const QString &commandLine);
-    // No more commands: the host quits once the queued ones ran.
-    void closeInput();
 
     qint64 pid() const { return m_pid; }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
 
-    // Every event printed so far, in order; those of one name (and project, when >= 0).
-    QList<QJsonObject> events() const { return m_events; }
+    // The events of one name (and project, when >= 0) printed so far, in order.
     QList<QJsonObject> events(const QString &name, qint64 projectId = -1) const;
     // Waits until `count` such events were printed in all; the newest of them, or an empty
     // object when the time ran out.

@@ -250,3 +250,32 @@ TEST_F(ExchangeTest, ProbeAndIdsAnswersInTheClearAreReadAsTheyCome)
 }
 
 } // namespace
+
+namespace {
+
+class ExchangeOutsideTestMode : public ExchangeTest
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndMachine::Options options;
+        options.testMode = false;
+        SetUpMachine(options);
+    }
+};
+
+TEST_F(ExchangeOutsideTestMode, TheProjectsUseTheirNormalKeys)
+{
+    const auto host = startHost();
+    ASSERT_TRUE(waitForRunEnd(*host));
+    EXPECT_TRUE(failureCodes(*host).isEmpty());
+    const QList<QJsonObject> requests = m_machine.requestsOf(kProject);
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(field(requests[0], "query", "skv"), QStringLiteral("(skv)"));
+    EXPECT_EQ(field(requests[2], "query", "skv"), QStringLiteral("(skv)"));
+    // The service decrypted the ids body with the normal response key.
+    EXPECT_FALSE(requests[2].value("filters").toObject().isEmpty());
+    EXPECT_TRUE(host->quit());
+}
+
+} // namespace
