@@ -109,6 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
             "BothPacksUnavailable", {spoil("langpack", "503", 2)}, kToDefaultLanguage, 19, "none"},
         LanguageRoad{
             "BothPacksCorrupt", {spoil("langpack", "corrupt", 2)}, kToDefaultLanguage, 12, "none"},
+        LanguageRoad{
+            "DefaultLanguageProbeWithABadCompressHeader",
+            {spoil("langpack", "503", 1),
+             QJsonObject{{"kind", "langprobe"}, {"fault", "compress-header"}, {"value", "yes"}}},
+            {kProbe, kConfig, kLangPack, kLangProbe},
+            22,
+            "none"},
         LanguageRoad{"DefaultLanguageProbeUnavailable",
                      {spoil("langpack", "503", 1), spoil("langprobe", "503", 1)},
                      {kProbe, kConfig, kLangPack, kLangProbe},
