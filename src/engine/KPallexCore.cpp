@@ -7,6 +7,7 @@
 #include "exchange/network/INetworkRequest.h"
 #include "foundation/KPallexLog.h"
 #include "foundation/KPallexUtils.h"
+#include "telemetry/KPallexTlmEvents.h"
 
 #include <platform/Modules.h>
 #include <tolk/tolk.h>
@@ -360,11 +361,8 @@ void KPallexCore::processForcedUpdateMessage(const QSharedPointer<PushMessage> &
 
 void KPallexCore::reportMessageError(const MessageError &error)
 {
-    // The telemetry event "kpallex_msgerror" carries the same four values.
-    logInfo(error.projectId(), QStringLiteral("KPallexCore::reportMessageError"),
-            QStringLiteral("category:%1, code:%2, text:%3")
-                .arg(PushMessage::categoryName(error.category()),
-                     MessageError::codeName(error.code()), error.text()));
+    reportMsgErrorEvent({error.projectId(), PushMessage::categoryName(error.category()),
+                         MessageError::codeName(error.code()), error.text()});
 }
 
 QSharedPointer<KPallexData> KPallexCore::getData(qint64 projectId, qint64 id)

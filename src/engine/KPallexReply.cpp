@@ -223,6 +223,8 @@ void KPallexReply::start()
         const DataFileHeader header =
             m_publicData->readHeader(&m_isProbeWithNewData, DataFileKind::Config);
         params.m_configVersion = header.version;
+        if (m_isProbeWithNewData)
+            reportNewDataFile(header.version);
     }
     if (m_isLangPackMode && m_i18nData) {
         const DataFileHeader header =

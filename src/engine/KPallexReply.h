@@ -135,9 +135,15 @@ private:
     bool readOldData();
     // Also chooses the language pack in use.
     bool readOldI18nData();
-    // The size check of one store before a read; false when the file was over the limit.
+    // The size check of one store before a read; false when the file was over the limit (the
+    // check deleted it), which posts the file-load check unless reportOverLimit is false.
     bool checkDataFileSize(KPallexPublicData *store, bool *fromNew, DataFileKind kind,
-                           SizeCheckedFile checked);
+                           SizeCheckedFile checked, bool reportOverLimit = true);
+    // The "kpallex_file_load_verify" event for a file of that version and payload size; only
+    // with both the configuration and the ids store.
+    void reportFileLoadCheck(qint64 probeVersion, qint64 dataSize);
+    // The file-load check of a start that found a new configuration file of that version.
+    void reportNewDataFile(qint64 version);
     // One file into a store with the project's keys; false when the read failed.
     bool readStoreFile(KPallexPublicData *store, const QString &nameFormat, DataFileKind kind,
                        KPallexError *detail = nullptr);

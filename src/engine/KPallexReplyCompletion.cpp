@@ -7,7 +7,6 @@
 // the shared state names the run's version only when its file became current.
 #include "engine/KPallexNotify.h"
 #include "engine/KPallexReply.h"
-#include "telemetry/KPallexRequestReport.h"
 #include "exchange/KPallexRequester.h"
 #include "exchange/KPallexValue.h"
 #include "exchange/KPallexVersionedData.h"
@@ -15,6 +14,7 @@
 #include "foundation/KPallexLog.h"
 #include "foundation/KPallexUtils.h"
 #include "store/KPallexModuleIdListData.h"
+#include "telemetry/KPallexTlmEvents.h"
 
 #include <utility>
 
@@ -206,6 +206,7 @@ void KPallexReply::onFinished(const QVariantMap &filters, const VersionedData &c
         dispatch(newData, newTranslations, version);
         writeJsonCopy(version, newData);
     }
+    reportRequestEvent(report, m_item, m_serial);
     if (m_finishedCallback)
         m_finishedCallback(m_item.id(), !newData.children().isEmpty());
 }

@@ -7,6 +7,7 @@
 #include "foundation/KPallexUtils.h"
 #include "store/KPallexDataExImpl.h"
 #include "store/KPallexModuleIdListData.h"
+#include "telemetry/KPallexTlmEvents.h"
 
 #include <QMutexLocker>
 
@@ -22,12 +23,36 @@ const QString kVersionChanged = QStringLiteral("onVersionChanged");
 } // namespace
 
 bool KPallexReply::checkDataFileSize(KPallexPublicData *store, bool *fromNew, DataFileKind kind,
-                                     SizeCheckedFile checked)
+                                     SizeCheckedFile checked, bool reportOverLimit)
 {
     DataFileHeader header;
     KPallexError error;
     store->verifyDataFileSize(&header, fromNew, &error, kind, checked);
-    return error.code() != KPallexError::DataSizeOverLimit;
+    if (error.code() != KPallexError::DataSizeOverLimit)
+        return true;
+    if (reportOverLimit)
+        reportFileLoadCheck(header.version, header.payloadLength);
+    return false;
+}
+
+void KPallexReply::reportFileLoadCheck(qint64 probeVersion, qint64 dataSize)
+{
+    if (!m_publicData || !m_idsData)
+        return;
+    FileLoadVerifyReport report;
+    report.projectId = m_item.id();
+    report.probeVersion = probeVersion;
+    report.idsVersion = m_idsData->version();
+    report.dataSize = dataSize;
+    report.isProbeWithNewData = m_isProbeWithNewData;
+    report.hasMatchedIds = m_publicData->oldDataVersion() == m_idsData->version();
+    report.isVerifiedPass = dataSize < KPallexUtils::maxLimitedSize();
+    reportFileLoadVerifyEvent(report);
+}
+
+void KPallexReply::reportNewDataFile(qint64 version)
+{
+    reportFileLoadCheck(version, m_publicData ? m_publicData->data().size() : 0);
 }
 
 bool KPallexReply::readStoreFile(KPallexPublicData *store, const QString &nameFormat,
@@ -102,7 +127,7 @@ bool KPallexReply::readOldI18nData()
     }
     bool defaultFromNew = false;
     if (!checkDataFileSize(m_defaultI18nData.get(), &defaultFromNew,
-                           DataFileKind::DefaultLanguagePack, SizeCheckedFile::Current))
+                           DataFileKind::DefaultLanguagePack, SizeCheckedFile::Current, false))
         return false;
     const bool defaultReadOk = readStoreFile(m_defaultI18nData.get(), QStringLiteral("i18n_%1"),
                                              DataFileKind::DefaultLanguagePack);

@@ -5,6 +5,7 @@
 #include "foundation/KPallexLog.h"
 #include "foundation/KPallexUtils.h"
 #include "store/KPallexClock.h"
+#include "telemetry/KPallexTlmEvents.h"
 
 #include <platform/NamedMutex.h>
 
@@ -196,6 +197,7 @@ void KPallexModuleIdListData::removeInvalidIdsFile()
         return;
     const QString lockName = QFileInfo(settingsLockPath(iniPath)).fileName();
     bool idsFileRemoved = false;
+    qint64 oversizedFileSize = -1;
 
     const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Unsorted);
     for (const QFileInfo &file : files) {
@@ -213,6 +215,7 @@ void KPallexModuleIdListData::removeInvalidIdsFile()
                         .arg(name)
                         .arg(size)
                         .arg(flag(removed)));
+            oversizedFileSize = size;
         } else {
             logInfo(m_projectId, tag,
                     QStringLiteral("temp file %1 removed %2")
@@ -220,6 +223,9 @@ void KPallexModuleIdListData::removeInvalidIdsFile()
         }
     }
     settingsLock.unlock();
+    // Sampling may wait for the hardware id: not while every process's writer waits for us.
+    if (oversizedFileSize >= 0)
+        reportIdsFileEvent(m_projectId, idsName, oversizedFileSize);
     // What this process cached of the file went with it. Dropped only after the lock is given
     // back: a settings object that still had changes to write would wait for that lock.
     if (idsFileRemoved)
