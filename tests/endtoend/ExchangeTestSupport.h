@@ -42,6 +42,7 @@ inline QByteArray versionText(qint64 version)
     return text + "}";
 }
 
+// A text of a service log entry's object member, e.g. its query's "skv" or a header.
 inline QString field(const QJsonObject &entry, const char *group, const char *name)
 {
     return entry.value(QLatin1String(group)).toObject().value(QLatin1String(name)).toString();
