@@ -10,6 +10,7 @@
 #include "foundation/KPallexLog.h"
 #include "foundation/KPallexUtils.h"
 #include "store/KPallexPublicData.h"
+#include "telemetry/KPallexTlmEvents.h"
 
 using namespace responsedatahandler;
 
@@ -137,6 +138,10 @@ void KPallexRequester::onDownload(const QVariantMap &properties, const QString &
                        QStringLiteral("DataSizeOverLimited: size = %1").arg(size));
     }
     m_path += QStringLiteral("#file_parsion_exc");
+    reportFileParsionExcEvent(projectId, error.code(), m_resultType, m_configData.version,
+                              m_secondChanced, m_diffError, m_applyResult, m_path);
+    if (m_langPackMode && !configDownload)
+        reportI18nDownloadExc(error);
     if (error.hasError()) {
         logError(projectId, kOnDownload, error);
         onRequestCompelete(owner, error, 0);
@@ -174,6 +179,7 @@ void KPallexRequester::onPatchAttempted(KPallexError *error)
     if (error->hasError())
         m_secondChanced = true;
     m_diffError = error->code();
+    reportDiffExc();
     if (m_configUrl.isEmpty())
         error->setError(KPallexError::CdnUrlMissing, 0, QString());
     else

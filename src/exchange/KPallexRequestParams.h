@@ -2,7 +2,9 @@
 // The parameters of one request run. A QObject only so that its two enumerations are scoped
 // Q_ENUMs: a QVariant of either converts to the enumerator's name ("MessageDriven", "Ids"),
 // which is how the telemetry texts are written.
+#include <QMetaEnum>
 #include <QObject>
+#include <QString>
 #include <QVariantMap>
 
 class RequestParams : public QObject
@@ -34,6 +36,12 @@ public:
     void copyFrom(const RequestParams &other);
     // Every number 0 (the enumerations at their first value), no filters.
     void reset();
+
+    // The enumerator's name ("MessageDriven", "Ids").
+    template <typename Enum> static QString keyName(Enum value)
+    {
+        return QString::fromLatin1(QMetaEnum::fromType<Enum>().valueToKey(static_cast<int>(value)));
+    }
 
     qint64 m_projectId = 0;
     qint64 m_configVersion = 0;

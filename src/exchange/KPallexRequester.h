@@ -23,6 +23,7 @@ class KPallexError;
 class KPallexI18n;
 class KPallexItem;
 class KPallexReplyHandler;
+struct ProbeResult;
 
 // An answer as the telemetry texts name it: the request's address, the answering peer and the
 // request's properties.
@@ -121,6 +122,17 @@ private:
 
     // A fresh record for the handler of the current state.
     KPallexError stageRecord() const;
+
+    // Telemetry of the run. The daily probe event goes out at most once per calendar day per
+    // settings store, and each process looks at the stored day at most once a day.
+    void reportDailyProbe(qint64 projectId);
+    void reportProbeResult(const ProbeResult &result);
+    void reportDiffExc();
+    void reportI18nDownloadExc(const KPallexError &error);
+    void reportIdsRequest(qint64 remoteVersion, const KPallexError &error,
+                          const ResponseInfo &info);
+    // Only in a MessageDriven run, and only at the point where that run started.
+    void reportMsgDrivenRequest(RequestParams::StartPoint point);
 
     QWeakPointer<INetworkManager> m_networkManager;
     KPallexReplyHandler *m_owner;

@@ -14,6 +14,7 @@
 #include "foundation/KPallexConfig.h"
 #include "foundation/KPallexLog.h"
 #include "store/KPallexPublicData.h"
+#include "telemetry/KPallexTlmEvents.h"
 
 #include <tolk/tolk.h>
 
@@ -314,4 +315,7 @@ void KPallexRequester::download(qint64 projectId, const QString &url, const QStr
           {QStringLiteral("md5"), expectedMd5},
           {kAllowToRequestIds, allowToRequestIds}});
     m_path += QStringLiteral("#downloadrequest");
+    reportDownloadRequestEvent(m_owner->item().id(), m_resultType, m_secondChanced, m_configUrl,
+                               m_diffUrl, m_path, static_cast<int>(m_latestConfigVersion),
+                               m_params.m_requestMode);
 }

@@ -14,8 +14,10 @@
 #include "store/KPallexDataImpl.h"
 #include "store/KPallexI18nImpl.h"
 #include "store/KPallexPublicData.h"
+#include "telemetry/KPallexTlmEvents.h"
 
 #include <platform/SystemStatus.h>
+#include <tolk/tolk.h>
 
 namespace {
 
@@ -148,6 +150,13 @@ void KPallexRequester::onNetworkFinished(INetworkReply *reply)
     const QVariantMap headers = reply->headers();
     const qint64 projectId = m_owner->item().id();
 
+    if (m_state == RequesterState::RequestingIds) {
+        const QVariant reason = properties.value(QStringLiteral("flowControlType"));
+        const int status = reply->statusCode();
+        reportConfigEvent(projectId, m_configData.version,
+                          reply->error() == 0 && (status == 200 || status == 206), reply->error(),
+                          status, reason.isValid() ? reason.toInt() : 5, m_params.m_requestMode);
+    }
     if (reply->error() != 0) {
         if (m_state == RequesterState::DownloadingConfig && m_resultType == 3)
             m_state = RequesterState::ConfigDownloadFailed;
@@ -311,11 +320,17 @@ void KPallexRequester::onProbe(const ResponseInfo &info, const QVariantMap &head
             onRequestCompelete(m_owner, error, 0);
             return;
         }
+        const KPallexPublicData *language = m_owner->currentI18nData();
+        reportLangProbeResultTypeEvent({projectId, language ? language->newDataVersion() : 0,
+                                        tolk::i18n::uiLanguage(true), m_latestLangVersion,
+                                        m_langUrl});
         download(projectId, m_langUrl, result.i18nMd5, allowToRequestIds, 1);
         return;
     }
-    if (result.code != 1110 || langChanged)
+    if (result.code != 1110 || langChanged) {
         m_path += QStringLiteral("#probe_result_type");
+        reportProbeResult(result);
+    }
     if (m_resultType == 3 && !error.hasError() && m_diffAlgorithm != result.diffVer) {
         error.setError(KPallexError::DiffVersionMismatch, 0, QString());
         m_resultType = 2;
@@ -327,6 +342,7 @@ void KPallexRequester::onProbe(const ResponseInfo &info, const QVariantMap &head
         return;
     }
     m_probeResolved = true;
+    reportDailyProbe(projectId);
     m_compressed = isCompressOn(headers, &compressStatus);
     if (compressStatus == 2 || compressStatus == 3) {
         error.setError(KPallexError::DecompressError, 0,
@@ -339,6 +355,7 @@ void KPallexRequester::onProbe(const ResponseInfo &info, const QVariantMap &head
     // Also for a language-only change: the pack handed over carries the version offered.
     if (m_langPackMode && langChanged)
         m_langData.setVersion(result.i18nVer);
+    reportMsgDrivenRequest(RequestParams::StartPoint::Probe);
     logInfo(projectId, kOnProbe, QStringLiteral("probe response resolve success"));
     if (result.code == 1110) {
         if (m_langPackMode && langChanged) {
@@ -411,7 +428,6 @@ void KPallexRequester::onRequestIds(const ResponseInfo &info, const QVariantMap 
                                     bool encrypted)
 {
     Q_UNUSED(properties);
-    Q_UNUSED(info);
     if (!m_owner)
         return;
     const KPallexItem &item = m_owner->item();
@@ -435,9 +451,11 @@ void KPallexRequester::onRequestIds(const ResponseInfo &info, const QVariantMap 
     m_responseHeaders = headers;
     logInfo(projectId, QStringLiteral("KPallexRequester::onRequestIds"),
             QStringLiteral("ids is empty %1").arg(ids.isEmpty() ? 1 : 0));
+    reportIdsRequest(version, error, info);
     m_configData.setVersion(version);
     if (m_langPackMode)
         m_langData.setVersion(version);
+    reportMsgDrivenRequest(RequestParams::StartPoint::Ids);
     // The record is finished with before the owner hears of the end: a run the owner starts
     // from there uses it.
     m_configData.setFormat(format);

@@ -7,8 +7,6 @@
 #include "telemetry/KPallexTlmSampling.h"
 #include "telemetry/KPallexTlmSink.h"
 
-#include <QMetaEnum>
-
 namespace {
 
 const QString kTlmPb = QStringLiteral("tlm_pb");
@@ -28,12 +26,6 @@ QString number(qint64 value)
 QString flag(bool value)
 {
     return value ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-QString modeName(RequestParams::RequestMode mode)
-{
-    return QString::fromLatin1(
-        QMetaEnum::fromType<RequestParams::RequestMode>().valueToKey(static_cast<int>(mode)));
 }
 
 // Client scheme: whether this device reports at the rate. A rate beyond the int range means
@@ -89,7 +81,7 @@ void reportConfigEvent(qint64 projectId, qint64 configVersion, bool succeeded, i
     fields.insert(QStringLiteral("error_code"), number(errorCode));
     fields.insert(QStringLiteral("status_code"), number(statusCode));
     fields.insert(QStringLiteral("request_reason"), number(requestReason));
-    fields.insert(QStringLiteral("request_mode"), modeName(requestMode));
+    fields.insert(QStringLiteral("request_mode"), RequestParams::keyName(requestMode));
     postTlmEvent(QStringLiteral("kpallex_config"), fields, hostSampleBase(succeeded));
 }
 
@@ -145,7 +137,7 @@ void reportDownloadRequestEvent(qint64 projectId, int resultType, bool secondCha
     fields.insert(QStringLiteral("diff_url"), diffUrl);
     fields.insert(QStringLiteral("path"), path);
     fields.insert(QStringLiteral("target_config_ver"), number(targetConfigVer));
-    fields.insert(QStringLiteral("request_mode"), modeName(requestMode));
+    fields.insert(QStringLiteral("request_mode"), RequestParams::keyName(requestMode));
     postTlmEvent(QStringLiteral("kpallex_downloadrequest"), fields, kClientSampleBase);
 }
 
