@@ -255,3 +255,48 @@ INSTANTIATE_TEST_SUITE_P(Table, ExchangeSizeLimit, ::testing::Values(0, 1), [](c
 });
 
 } // namespace
+
+// --- the local file a patch would apply to ---
+
+namespace {
+
+TEST_F(ExchangePatch, ADamagedDataFileIsReplacedByTheFullNewVersion)
+{
+    auto host = startHost();
+    ASSERT_TRUE(waitForRunEnd(*host));
+    ASSERT_TRUE(host->quit());
+
+    // Another program spoils the stored file in its middle; version 5 is published meanwhile.
+    QFile stored(m_machine.dataDir() + QStringLiteral("old_v3_60"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadWrite));
+    const qint64 middle = stored.size() / 2;
+    ASSERT_TRUE(stored.seek(middle));
+    QByteArray bytes = stored.read(8);
+    for (char &byte : bytes)
+        byte = static_cast<char>(byte ^ 0x5a);
+    ASSERT_TRUE(stored.seek(middle));
+    ASSERT_EQ(stored.write(bytes), bytes.size());
+    stored.close();
+    ASSERT_TRUE(publish(5));
+
+    const qint64 since = m_machine.lastSeq();
+    host = startHost();
+    ASSERT_TRUE(waitForRunEnd(*host));
+    EXPECT_TRUE(failureCodes(*host).isEmpty());
+    const QStringList kinds = m_machine.kindsOf(kProject, since);
+    // Whether the module tries the patch first or not, the full document ends the road.
+    EXPECT_LE(kinds.count(kPatch), 1) << kinds.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(kinds.mid(kinds.size() - 2), (QStringList{kConfig, kIds}))
+        << kinds.join(QLatin1Char(' ')).toStdString();
+    host->send(QStringLiteral("get 60 101"));
+    EXPECT_EQ(host->waitForEvent(QStringLiteral("data"), kProject)
+                  .value("data")
+                  .toObject()
+                  .value("size")
+                  .toInt(),
+              5);
+    EXPECT_EQ(m_machine.sharedState(kProject).value(1), QStringLiteral("5"));
+    EXPECT_TRUE(host->quit());
+}
+
+} // namespace
