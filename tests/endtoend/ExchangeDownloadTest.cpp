@@ -114,8 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
                                {"fields", QJsonObject{{"diff_ver", 2}}}},
                    {kProbe, kConfig, kIds},
                    0},
-        // An HTTP error is no patch failure: the run ends, the full document is not fetched.
-        PatchFault{"UnavailablePatch", fault("patch", "503"), {kProbe, kPatch}, 19}),
+        // An HTTP error is no failed patch: the run ends, the full document is not fetched.
+        PatchFault{"UnavailablePatch", fault("patch", "503"), {kProbe, kPatch}, 19},
+        // Nor is a body that does not fit its Etag, or a connection lost in the middle.
+        PatchFault{"TruncatedPatch", fault("patch", "truncate"), {kProbe, kPatch}, 28},
+        PatchFault{"PatchDroppedMidBody", fault("patch", "drop"), {kProbe, kPatch}, 18}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- the checks of a configuration body ---
