@@ -1,0 +1,260 @@
+// The events a project's runs post, in the order the host receives them, with the values the
+// run had at that moment.
+#include "../completion/CompletionTestSupport.h"
+#include "TelemetryLines.h"
+#include "engine/ForcedUpdateMessage.h"
+#include "engine/PushMessage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace completiontest;
+using namespace kpallex::test;
+
+namespace {
+
+QStringList namesOf(const QList<QJsonObject> &events)
+{
+    QStringList names;
+    for (const QJsonObject &event : events)
+        names.append(event.value("name").toString());
+    return names;
+}
+
+QList<QJsonObject> eventsNamed(const QString &name)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &event : readTelemetryEvents()) {
+        if (event.value("name").toString() == name)
+            found.append(event);
+    }
+    return found;
+}
+
+QString field(const QJsonObject &event, const char *name)
+{
+    return event.value("fields").toObject().value(QLatin1String(name)).toString();
+}
+
+class RunEvents : public ::testing::Test
+{
+protected:
+    // Every device reports every event unless a test says otherwise.
+    void SetUp() override { useRates({}); }
+
+    void useRates(const std::map<QString, int> &overrides)
+    {
+        std::map<QString, int> rates{{QStringLiteral("RightReportOfTlm"), 1000},
+                                     {QStringLiteral("DownloadRequestProbability"), 1000},
+                                     {QStringLiteral("DailyProbeTlmProbability"), 1000}};
+        for (const auto &entry : overrides)
+            rates[entry.first] = entry.second;
+        {
+            const QSharedPointer<QSettings> store = KPallexConfig::createSettingsStore();
+            for (const auto &entry : rates)
+                store->setValue(entry.first, entry.second);
+            store->sync();
+        }
+        h = std::make_unique<CompletionHarness>(
+            QStringList{QStringLiteral("files/telemetry=") + telemetryFile()});
+    }
+
+    void startReply()
+    {
+        reply = h->makeReply();
+        reply->start();
+        ASSERT_TRUE(reply->isRequesting());
+    }
+
+    void downloadAnswer(const QByteArray &doc)
+    {
+        const QByteArray body = KPallexAes::encrypt(QByteArrayLiteral("responsekey00000"),
+                                                    replytest::kIv.toLatin1(), doc);
+        h->answer(*reply, 200, body,
+                  {{QStringLiteral("Etag"), md5Of(body)},
+                   {QStringLiteral("X-Vane-Encrypted"), QStringLiteral("true")}});
+    }
+
+    std::unique_ptr<CompletionHarness> h;
+    std::unique_ptr<KPallexReply> reply;
+};
+
+TEST_F(RunEvents, AStartUpRunWithNewDataReportsEachStepAndEndsSucceeded)
+{
+    startReply();
+    h->deliver(*reply, 5, document(true));
+    h->answerIds(*reply, 5, {7, 9});
+
+    const QList<QJsonObject> events = readTelemetryEvents();
+    EXPECT_EQ(namesOf(events),
+              QStringList({"kpallex_probe_result_type", "kpallex_probe", "kpallex_downloadrequest",
+                           "kpallex_file_parsion_exc", "kpallex_config", "kpallex_ids_request",
+                           "kpallex_request"}));
+    ASSERT_EQ(events.size(), 7);
+    EXPECT_EQ(field(events[0], "request_mode"), "2");
+    EXPECT_EQ(field(events[0], "latest_config_version"), "5");
+    EXPECT_EQ(field(events[2], "request_mode"), "StartUp");
+    EXPECT_EQ(field(events[2], "target_config_ver"), "5");
+    EXPECT_EQ(field(events[3], "error_code"), "1");
+    EXPECT_EQ(field(events[3], "path"), "#probe_result_type#downloadrequest#file_parsion_exc");
+    EXPECT_EQ(field(events[4], "succeeded"), "1");
+    EXPECT_EQ(field(events[4], "request_mode"), "StartUp");
+    EXPECT_EQ(field(events[5], "error_code"), "1");
+    EXPECT_EQ(field(events[5], "remote_config_version"), "5");
+    EXPECT_EQ(field(events[5], "start_point"), "Probe");
+    EXPECT_EQ(events[6].value("sampleBase").toInt(), 1000);
+    EXPECT_EQ(field(events[6], "project_version"), "5");
+    EXPECT_EQ(field(events[6], "error"), "1");
+    EXPECT_EQ(field(events[6], "serial"), QString::number(reply->serial()));
+    EXPECT_EQ(h->config->lastProbeDate(), QDate::currentDate());
+}
+
+TEST_F(RunEvents, AFailedIdsRequestEndsWithTheErrorAndItsStep)
+{
+    startReply();
+    h->deliver(*reply, 5, document(true));
+    h->answer(*reply, 500, QByteArray());
+
+    const QList<QJsonObject> config = eventsNamed("kpallex_config");
+    ASSERT_EQ(config.size(), 1);
+    EXPECT_EQ(field(config[0], "succeeded"), "0");
+    EXPECT_EQ(field(config[0], "status_code"), "500");
+    EXPECT_EQ(config[0].value("sampleBase").toInt(), 1);
+    EXPECT_TRUE(eventsNamed("kpallex_ids_request").isEmpty()) << "no ids answer was read";
+    const QList<QJsonObject> request = eventsNamed("kpallex_request");
+    ASSERT_EQ(request.size(), 1);
+    EXPECT_EQ(field(request[0], "error"), "19");
+    EXPECT_EQ(field(request[0], "step"), "1");
+    EXPECT_EQ(field(request[0], "detail_error"), "500");
+    EXPECT_EQ(field(request[0], "tlm_pb"), "1000");
+    EXPECT_EQ(request[0].value("sampleBase").toInt(), 1);
+}
+
+TEST_F(RunEvents, TheDailyProbeGoesOutOncePerDayAcrossProcesses)
+{
+    startReply();
+    h->deliver(*reply, 5, document(true));
+    h->answerIds(*reply, 5, {7});
+    // The next process of the same day reads the stored day.
+    reply.reset();
+    startReply();
+    h->answerUnchanged(*reply);
+    EXPECT_FALSE(reply->isRequesting()) << "the stored ids still fit";
+    EXPECT_EQ(eventsNamed("kpallex_probe").size(), 1);
+}
+
+TEST_F(RunEvents, ADeviceOutsideTheDailySampleRecordsNoDay)
+{
+    useRates({{QStringLiteral("DailyProbeTlmProbability"), 0}});
+    startReply();
+    h->deliver(*reply, 5, document(true));
+    h->answerIds(*reply, 5, {7});
+    EXPECT_TRUE(eventsNamed("kpallex_probe").isEmpty());
+    EXPECT_FALSE(h->config->lastProbeDate().isValid()) << "the next process asks again";
+}
+
+TEST_F(RunEvents, ARefusedPatchVersionIsReportedAndTheFullDocumentFollows)
+{
+    startReply();
+    const QByteArray doc = document(true);
+    exchangetest::ProbeAnswer offer;
+    offer.ver = 5;
+    offer.md5 = md5Of(doc);
+    offer.retType = 3;
+    offer.diffUrl = QStringLiteral("https://cdn/diff");
+    offer.diffVer = 2;
+    h->answer(*reply, 200, exchangetest::encodeProbe(kJson, offer));
+    downloadAnswer(doc);
+
+    const QList<QJsonObject> diff = eventsNamed("kpallex_diff_exc");
+    ASSERT_EQ(diff.size(), 1);
+    EXPECT_EQ(field(diff[0], "error"), "24");
+    EXPECT_EQ(field(diff[0], "second_chanced"), "1");
+    EXPECT_EQ(field(diff[0], "result_type"), "2");
+    EXPECT_EQ(field(diff[0], "expected_diff_algorithm"), "2");
+    EXPECT_EQ(field(diff[0], "path"), "#probe_result_type#diff_exc");
+    const QList<QJsonObject> parsed = eventsNamed("kpallex_file_parsion_exc");
+    ASSERT_EQ(parsed.size(), 1);
+    EXPECT_EQ(field(parsed[0], "second_chanced"), "1");
+    EXPECT_EQ(field(parsed[0], "diff_error"), "24");
+}
+
+TEST_F(RunEvents, AnEqualVersionPushedMessageReportsItsRunFromTheIdsRequest)
+{
+    startReply();
+    h->deliver(*reply, 5, document(true));
+    h->answerIds(*reply, 5, {7});
+    reply->receiveMessage(QSharedPointer<ForcedUpdateMessage>::create(
+        static_cast<int>(PushMessage::Category::ForcedUpdate), kProjectId, 5));
+    ASSERT_TRUE(reply->isRequesting());
+    h->answerIds(*reply, 5, {7});
+
+    const QList<QJsonObject> driven = eventsNamed("kpallex_msgdrivenrequest");
+    ASSERT_EQ(driven.size(), 1);
+    EXPECT_EQ(field(driven[0], "start_point"), "Ids");
+    EXPECT_EQ(field(driven[0], "category"), "ForcedUpdate");
+    EXPECT_EQ(field(driven[0], "msg_config_ver"), "5");
+    EXPECT_EQ(field(driven[0], "local_config_ver"), "5");
+    EXPECT_EQ(field(driven[0], "remote_config_version"), "5");
+    const QList<QJsonObject> ids = eventsNamed("kpallex_ids_request");
+    ASSERT_EQ(ids.size(), 2);
+    EXPECT_EQ(field(ids[1], "start_point"), "Ids");
+    EXPECT_EQ(field(ids[1], "request_mode"), "MessageDriven");
+}
+
+TEST_F(RunEvents, AStartReportsACurrentFileOverTheSizeLimit)
+{
+    ASSERT_TRUE(replytest::writeCurrentData(4, kJson, document(false)));
+    // A header that claims a payload above the 20 MiB limit.
+    KPallexPublicData store(KPallexUtils::dataDir(), static_cast<int>(kProjectId));
+    QFile file(store.currentFilePath(DataFileKind::Config));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(24));
+    uchar length[4];
+    qToLittleEndian<quint32>(20971521, length);
+    ASSERT_EQ(file.write(reinterpret_cast<const char *>(length), 4), 4);
+    file.close();
+
+    startReply();
+    const QList<QJsonObject> checks = eventsNamed("kpallex_file_load_verify");
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(field(checks[0], "probe_version"), "4");
+    EXPECT_EQ(field(checks[0], "data_size"), "20971521");
+    EXPECT_EQ(field(checks[0], "is_verified_pass"), "0");
+    EXPECT_EQ(field(checks[0], "is_probe_with_new_data"), "0");
+    EXPECT_FALSE(QFile::exists(store.currentFilePath(DataFileKind::Config)));
+}
+
+TEST_F(RunEvents, AStartThatFindsANewFileReportsIt)
+{
+    ASSERT_TRUE(replytest::writeData(DataFileKind::Config, 6, false, kJson, document(true)));
+    startReply();
+    const QList<QJsonObject> checks = eventsNamed("kpallex_file_load_verify");
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(field(checks[0], "probe_version"), "6");
+    EXPECT_EQ(field(checks[0], "is_probe_with_new_data"), "1");
+    EXPECT_EQ(field(checks[0], "is_verified_pass"), "1");
+}
+
+TEST_F(RunEvents, AStartRemovesAnOversizedIdsFileAndReportsIt)
+{
+    QDir().mkpath(KPallexUtils::dataDir());
+    QFile ids(KPallexUtils::dataDir() + KPallexUtils::idsFileName().arg(kProjectId));
+    ASSERT_TRUE(ids.open(QIODevice::WriteOnly));
+    ASSERT_EQ(ids.write(QByteArray(307201, '#')), 307201);
+    ids.close();
+
+    startReply();
+    const QList<QJsonObject> removed = eventsNamed("kpallex_idsfile");
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(field(removed[0], "file_name"), "ids_v3_60.ini");
+    EXPECT_EQ(field(removed[0], "file_size"), "307201");
+    EXPECT_FALSE(ids.exists());
+}
+
+} // namespace
