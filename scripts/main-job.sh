@@ -79,15 +79,15 @@ INI
 touch "$state/kpallex.log"
 
 # Lays out one step: the host's events, the requests the service received and the module's
-# error lines since the last step, in the order they happened, then a status line for every
-# project the host asked about. What it must remember between steps (how far it read, each
+# error lines since the last step, in the order they happened, the telemetry events the module
+# posted, then a status line for every project the host asked about. What it must remember between steps (how far it read, each
 # project's last run and change stamp) stays in the memo file.
 read -r -d '' REPORT <<'PY' || true
 import datetime, json, os, sys
 
-events_path, requests_path, log_path, memo_path, title, start_ms, check = sys.argv[1:8]
+events_path, requests_path, log_path, telemetry_path, memo_path, title, start_ms, check = sys.argv[1:9]
 start_ms = int(start_ms)
-memo = {"seq": 0, "logOffset": 0, "lastRun": {}, "stamp": {}, "errors": 0}
+memo = {"seq": 0, "logOffset": 0, "telemetrySeen": 0, "lastRun": {}, "stamp": {}, "errors": 0}
 if os.path.exists(memo_path):
     with open(memo_path) as f:
         memo = json.load(f)
@@ -106,6 +106,8 @@ def clock(iso):
     return iso[11:19] if iso else "?"
 
 events = lines(events_path)
+posted = lines(telemetry_path)[memo["telemetrySeen"]:] if os.path.exists(telemetry_path) else []
+memo["telemetrySeen"] += len(posted)
 requests = [r for r in lines(requests_path) if r["seq"] > memo["seq"]]
 if requests:
     memo["seq"] = requests[-1]["seq"]
@@ -185,6 +187,12 @@ for ms, message in errors:
     for key in ended:
         if f"projectId:{key}," in message:
             ended[key] = "failed: " + message.split("function:", 1)[-1]
+# A run's own report, when the module posted it, says best how the run ended.
+for t in posted:
+    fields = t.get("fields", {})
+    key = fields.get("project_id")
+    if t.get("name") == "kpallex_request" and fields.get("error", "1") != "1":
+        ended[key] = f"failed: error {fields['error']} at step {fields.get('step', '?')}"
 memo["lastRun"].update(ended)
 
 print(f"\n== {title}")
@@ -197,6 +205,13 @@ if check == "cache-first":
         gap = min(asked) - min(answers)
         print(f"  -> the cached answer came {gap} ms " + ("before" if gap >= 0 else "AFTER")
               + " this process's first service request")
+by_project = {}
+for t in posted:
+    fields = t.get("fields", {})
+    mode = f" ({fields['request_mode']})" if "request_mode" in fields else ""
+    by_project.setdefault(fields.get("project_id", "-"), []).append(t.get("name", "?") + mode)
+for key, names in by_project.items():
+    print(f"  telemetry project {key}: " + ", ".join(names))
 for s in statuses:
     p = s["project"]
     if not s.get("stored"):
@@ -223,7 +238,8 @@ host_step() {
     while IFS= read -r -t 60 line <&"$host_out"; do
         printf '%s\n' "$line" | tee -a "$events" >>"$step_events"
         if [[ $line == *'"event":"echo"'* ]]; then
-            python3 -c "$REPORT" "$step_events" "$requests" "$state/kpallex.log" "$memo" \
+            python3 -c "$REPORT" "$step_events" "$requests" "$state/kpallex.log" \
+                "$state/telemetry.jsonl" "$memo" \
                 "$title" "$start_ms" "$check"
             return 0
         fi
