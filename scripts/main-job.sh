@@ -175,7 +175,8 @@ for r in requests:
             answer = note
         detail = f"probe from version {r['query'].get('ver', '?')}: {answer} ({note})"
     elif r["kind"] == "ids":
-        detail = f"ids for user_id={r.get('filters', {}).get('user_id', '?')}: {r.get('note', '')}"
+        user = r.get("filters", {}).get("user_id")
+        detail = "ids" + (f" for user_id={user}" if user else "") + (f": {r['note']}" if r.get("note") else "")
     elif r.get("note"):
         detail += ": " + r["note"]
     if r.get("fault"):
