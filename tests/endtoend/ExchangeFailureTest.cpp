@@ -200,3 +200,55 @@ TEST_F(ExchangeRetry, AFailedRunIsFollowedByTheNextOneAtTheTimeItStored)
 }
 
 } // namespace
+
+namespace {
+
+class ExchangeSharedWindow : public ExchangeTest
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndMachine::Options options;
+        options.requestIntervalSecs = 600;
+        SetUpMachine(options);
+    }
+
+    // The account change's run of a process, answered 429 with a retry after 120 seconds;
+    // whether the process found the flow-control window passed.
+    QString rateLimitedRun(HostProcess &host, int run)
+    {
+        host.send(QStringLiteral("account 60"));
+        EXPECT_TRUE(waitForRunEnd(host, run));
+        EXPECT_EQ(failureCodes(host, 1), QList<int>{19});
+        const auto lines = m_machine.moduleLog(host.pid(), kProject,
+                                               QStringLiteral("KPallexRequester::onHttpError"),
+                                               QStringLiteral("flowControl is "));
+        return lines.isEmpty() ? QString() : lines.last().context();
+    }
+};
+
+TEST_F(ExchangeSharedWindow, OneProcessStartsTheFlowControlWindowForTheOthers)
+{
+    const auto first = startHost();
+    ASSERT_TRUE(waitForRunEnd(*first));
+    const auto second = startHost();
+    ASSERT_TRUE(waitForRunEnd(*second));
+    ASSERT_TRUE(m_machine.plan(kProject, {{QStringLiteral("kind"), QStringLiteral("ids")},
+                                          {QStringLiteral("fault"), QStringLiteral("429")},
+                                          {QStringLiteral("retryAfter"), 120},
+                                          {QStringLiteral("times"), 0}}));
+
+    EXPECT_EQ(rateLimitedRun(*first, 2), QStringLiteral("flowControl is true"));
+    const QDateTime window = m_machine.flowControlTime(kProject);
+    ASSERT_TRUE(window.isValid());
+    // The second process finds the window the first one started, and keeps its interval.
+    EXPECT_EQ(rateLimitedRun(*second, 2), QStringLiteral("flowControl is false"));
+    const QDateTime next =
+        QDateTime::fromString(m_machine.sharedState(kProject).value(0), Qt::TextDate);
+    EXPECT_NEAR(double(QDateTime::currentDateTime().secsTo(next)), 600.0, 2.0);
+    EXPECT_EQ(m_machine.flowControlTime(kProject), window);
+    EXPECT_TRUE(second->quit());
+    EXPECT_TRUE(first->quit());
+}
+
+} // namespace
