@@ -1,5 +1,5 @@
-// Answers that keep the module waiting. The network component gives a transfer that makes no
-// progress 60 seconds before it fails it, so the stalled case takes a minute of its own.
+// Answers that keep the module waiting. The network component fails a transfer that makes no
+// progress for its transfer timeout, set short here through the host configuration.
 #include "ExchangeTestSupport.h"
 
 #include <QElapsedTimer>
@@ -9,6 +9,8 @@ using namespace endtoend;
 
 namespace {
 
+constexpr int kTransferTimeoutMs = 2000;
+
 QJsonObject stall(const char *kind, int seconds)
 {
     return {{QStringLiteral("kind"), QLatin1String(kind)},
@@ -16,9 +18,20 @@ QJsonObject stall(const char *kind, int seconds)
             {QStringLiteral("seconds"), seconds}};
 }
 
-TEST_F(ExchangeTest, ASlowAnswerWithinTheTransferTimeoutIsTaken)
+class ExchangeStall : public ExchangeTest
 {
-    ASSERT_TRUE(m_machine.plan(kProject, stall("config", 3)));
+protected:
+    void SetUp() override
+    {
+        ExchangeTest::SetUp();
+        m_machine.addHostConfig(
+            {QStringLiteral("network/transferTimeoutMs=%1").arg(kTransferTimeoutMs)});
+    }
+};
+
+TEST_F(ExchangeStall, ASlowAnswerWithinTheTransferTimeoutIsTaken)
+{
+    ASSERT_TRUE(m_machine.plan(kProject, stall("config", 1)));
     const auto host = startHost();
     ASSERT_TRUE(waitForRunEnd(*host));
     EXPECT_TRUE(failureCodes(*host).isEmpty());
@@ -26,14 +39,14 @@ TEST_F(ExchangeTest, ASlowAnswerWithinTheTransferTimeoutIsTaken)
     EXPECT_TRUE(host->quit());
 }
 
-TEST_F(ExchangeTest, AStalledProbeEndsTheRunWithTheNetworkErrorAndKeepsNothing)
+TEST_F(ExchangeStall, AStalledProbeEndsTheRunWithTheNetworkErrorAndKeepsNothing)
 {
-    ASSERT_TRUE(m_machine.plan(kProject, stall("probe", 90)));
+    ASSERT_TRUE(m_machine.plan(kProject, stall("probe", 30)));
     QElapsedTimer clock;
     clock.start();
     const auto host = startHost();
-    ASSERT_TRUE(waitForRunEnd(*host, 1, 80000));
-    EXPECT_GE(clock.elapsed(), 55000);
+    ASSERT_TRUE(waitForRunEnd(*host, 1, 20000));
+    EXPECT_GE(clock.elapsed(), kTransferTimeoutMs);
     EXPECT_EQ(failureCodes(*host, 1), QList<int>{18});
     EXPECT_EQ(m_machine.kindsOf(kProject), QStringList{QStringLiteral("probe")});
     EXPECT_FALSE(QFile::exists(m_machine.dataDir() + QStringLiteral("old_v3_60")));
