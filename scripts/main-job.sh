@@ -56,7 +56,9 @@ trap 'kill "$service_pid" 2>/dev/null || true' EXIT
 port=""
 for _ in $(seq 200); do
     port="$(sed -n '1s/.*"port":\([0-9]*\).*/\1/p' "$state/service-out.txt")"
-    [ -z "$port" ] && kill -0 "$service_pid" 2>/dev/null || break
+    if [ -n "$port" ] || ! kill -0 "$service_pid" 2>/dev/null; then
+        break
+    fi
     sleep 0.05
 done
 [ -n "$port" ] || { echo "the local service did not start: $(cat "$state/service-err.txt")" >&2; exit 1; }
@@ -274,7 +276,7 @@ publish() {
     echo "-- published $1 into the service's folder"
 }
 
-echo "== the local service on 127.0.0.1:$port publishes: $(cd "$state/published" && ls -d */* | tr '\n' ' ')"
+echo "== the local service on 127.0.0.1:$port publishes: $(cd "$state/published" && printf '%s ' ./*/* | sed 's|\./||g')"
 echo "   (times from the start of the job; test mode: 3 s from a start to the next probe)"
 
 host_start
