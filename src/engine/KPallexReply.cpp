@@ -219,18 +219,13 @@ void KPallexReply::start()
     params.m_projectId = m_item.id();
     params.m_requestMode = RequestParams::RequestMode::StartUp;
     params.m_startPoint = RequestParams::StartPoint::Probe;
-    if (m_publicData) {
-        const DataFileHeader header =
-            m_publicData->readHeader(&m_isProbeWithNewData, DataFileKind::Config);
-        params.m_configVersion = header.version;
-        if (m_isProbeWithNewData)
-            reportNewDataFile(header.version);
-    }
-    if (m_isLangPackMode && m_i18nData) {
-        const DataFileHeader header =
-            m_i18nData->readHeader(&m_hasNewI18nFile, DataFileKind::UiLanguagePack);
-        params.m_langVersion = header.version;
-    }
+    // The probe names the versions whose documents this process holds, not those the files'
+    // headers name: a new file an earlier run fetched and checked is taken up first, and a
+    // current file that did not read names no version, so that the service sends it again
+    // instead of answering that nothing changed.
+    readVersionsForRun(params.m_configVersion, params.m_langVersion, QStringLiteral("start"));
+    if (m_isProbeWithNewData)
+        reportNewDataFile(params.m_configVersion);
     startRun(params);
 }
 

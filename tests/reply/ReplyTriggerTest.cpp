@@ -3,6 +3,8 @@
 #include "engine/ForcedUpdateMessage.h"
 #include "exchange/KPallexRequester.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace replytest;
@@ -142,6 +144,67 @@ INSTANTIATE_TEST_SUITE_P(Table, ReplyTriggers, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TriggerCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// The start-up probe names the version whose document the process holds once it started.
+struct StartVersionCase
+{
+    const char *name;
+    bool newFile;      // a new file of version kLocalVersion + 1 beside the current one
+    bool spoilNew;     // its last byte changed
+    bool spoilCurrent; // the current file's last byte changed
+    qint64 probed;
+    QByteArray held;
+};
+
+void PrintTo(const StartVersionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReplyStartVersion : public ::testing::TestWithParam<StartVersionCase>
+{
+};
+
+void spoilLastByte(const QString &path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(file.size() - 1));
+    char last = 0;
+    ASSERT_TRUE(file.getChar(&last));
+    ASSERT_TRUE(file.seek(file.size() - 1));
+    ASSERT_TRUE(file.putChar(char(last ^ 0x5a)));
+}
+
+TEST_P(ReplyStartVersion, ProbesWithTheVersionItHolds)
+{
+    const StartVersionCase &c = GetParam();
+    ReplyHarness harness;
+    ASSERT_TRUE(writeCurrentData(kLocalVersion, 2, "current"));
+    if (c.newFile)
+        ASSERT_TRUE(writeData(DataFileKind::Config, kLocalVersion + 1, false, 2, "fetched"));
+    auto reply = harness.makeReply();
+    if (c.spoilNew)
+        spoilLastByte(reply->publicData()->newFilePath(DataFileKind::Config));
+    if (c.spoilCurrent)
+        spoilLastByte(reply->publicData()->currentFilePath(DataFileKind::Config));
+    reply->start();
+    ASSERT_TRUE(reply->isRequesting());
+    EXPECT_EQ(reply->requester()->params().m_configVersion, c.probed);
+    EXPECT_EQ(reply->publicData()->data(), c.held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplyStartVersion,
+    ::testing::Values(
+        StartVersionCase{"CurrentFile", false, false, false, kLocalVersion, "current"},
+        StartVersionCase{"NewFileOfAnEarlierRun", true, false, false, kLocalVersion + 1, "fetched"},
+        StartVersionCase{"SpoiltNewFile", true, true, false, kLocalVersion, "current"},
+        // Nothing held: the service is asked for the whole document instead of "unchanged".
+        StartVersionCase{"SpoiltCurrentFile", false, false, true, 0, QByteArray()}),
+    [](const ::testing::TestParamInfo<StartVersionCase> &info) {
+        return std::string(info.param.name);
+    });
 
 class ReplyTriggerEdges : public ::testing::Test
 {
