@@ -1,0 +1,199 @@
+// A host process killed at any moment of a cycle, its end included, leaves nothing that reads as
+// a version it is not: every data file holds the document of the version its header names, and
+// the shared state names no version newer than the current file.
+#include "MultiProcessSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <random>
+
+using namespace multiprocess;
+
+namespace {
+
+// Large enough that writing, checking and moving a file take a while.
+constexpr int kPaddingBytes = 256 * 1024;
+constexpr int kKillsPerSeed = 6;
+// How long the service holds an ids answer back, and the span after it in which a kill lands.
+constexpr int kIdsHoldMs = 300;
+constexpr int kCycleEndMs = 80;
+// A kill may leave a settings lock file that Qt waits out before it counts as stale.
+constexpr int kSettingsLockStaleMs = 30000;
+
+class CycleEndCrash : public MultiProcessTest, public ::testing::WithParamInterface<unsigned>
+{
+protected:
+    void SetUp() override { startMachine(3600); }
+
+    // What the files and the shared state say after a kill.
+    void expectConsistent(const char *when)
+    {
+        SCOPED_TRACE(when);
+        const StoredFile current = readStoredFile(currentFilePath());
+        const StoredFile next = readStoredFile(newFilePath());
+        for (const StoredFile *file : {&current, &next}) {
+            if (!file->exists)
+                continue;
+            // Files are written beside and moved into place: none is ever torn.
+            EXPECT_TRUE(file->intact) << file->fault.toStdString();
+            EXPECT_EQ(file->contentVersion, file->headerVersion);
+        }
+        const qint64 shared = sharedConfigVersion();
+        if (shared > 0) {
+            ASSERT_TRUE(current.exists) << "the shared state names version " << shared;
+            EXPECT_LE(shared, current.headerVersion);
+        }
+    }
+
+    // A fresh host's start reads the current file: the version it dispatches is the one the
+    // document it hands its watcher names.
+    void expectFirstDispatchMatches(const HostProcess &host)
+    {
+        const QString prefix = QStringLiteral("dispatch available data, configVersion:");
+        const QList<ModuleLogLine> dispatched = m_machine.moduleLog(
+            host.pid(), kProject, QStringLiteral("KPallexReply::dispatch"), prefix);
+        const QList<QJsonObject> notified = host.events(QStringLiteral("notify"), kProject);
+        if (dispatched.isEmpty() || notified.isEmpty())
+            return;
+        const qint64 version = dispatched.first().context().mid(prefix.size()).toLongLong();
+        if (version > 0)
+            EXPECT_EQ(contentVersion(notified.first()), version) << "host " << host.pid();
+    }
+};
+
+TEST_P(CycleEndCrash, AProcessKilledDuringItsCyclesLeavesDataThatReadAsTheirOwnVersion)
+{
+    std::mt19937 random(GetParam());
+    SCOPED_TRACE(::testing::Message() << "seed " << GetParam());
+    qint64 version = 1;
+    ASSERT_TRUE(publish(version, kPaddingBytes));
+
+    // A process that lives through all the kills beside the ones killed.
+    const auto survivor = startHost();
+    ASSERT_TRUE(waitForVersion(*survivor, version));
+    ASSERT_TRUE(waitForRunEnd(*survivor));
+
+    // A whole run of a fresh process, to learn how long a start and its cycle take here.
+    QElapsedTimer clock;
+    clock.start();
+    {
+        ASSERT_TRUE(publish(++version, kPaddingBytes));
+        const auto host = startHost();
+        ASSERT_TRUE(waitForRunEnd(*host));
+        host->kill();
+    }
+    const int cycleMs = int(clock.elapsed());
+    expectConsistent("after a whole run");
+
+    for (int kill = 0; kill < kKillsPerSeed; ++kill) {
+        ASSERT_TRUE(publish(++version, kPaddingBytes));
+        const qint64 mark = m_machine.lastSeq();
+        const bool atTheEnd = kill % 2 == 1;
+        if (atTheEnd) {
+            // The ids answer is held back for a while, so that the end of the cycle, which
+            // follows it, comes at a time the test knows.
+            ASSERT_TRUE(planFault(QStringLiteral("ids"), QStringLiteral("stall"),
+                                  {{QStringLiteral("seconds"), kIdsHoldMs / 1000.0}}));
+        }
+        const auto host = startHost();
+        qint64 killAt = QDateTime::currentMSecsSinceEpoch() +
+                        std::uniform_int_distribution<int>(0, cycleMs)(random);
+        if (atTheEnd) {
+            QJsonObject ids;
+            ASSERT_TRUE(kpallex::test::waitUntil(
+                [&] {
+                    for (const QJsonObject &entry : m_machine.requestsOf(kProject, mark)) {
+                        if (entry.value("kind").toString() == QLatin1String("ids"))
+                            ids = entry;
+                    }
+                    return !ids.isEmpty();
+                },
+                kSettingsLockStaleMs + 10000));
+            killAt = ids.value("time").toVariant().toLongLong() + kIdsHoldMs +
+                     std::uniform_int_distribution<int>(0, kCycleEndMs)(random);
+        }
+        kpallex::test::waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() >= killAt; },
+                                 10000);
+        host->kill();
+        SCOPED_TRACE(::testing::Message()
+                     << "killed " << (atTheEnd ? "near the cycle's end" : "during its start")
+                     << ", version " << version);
+        expectConsistent("after a kill");
+        expectFirstDispatchMatches(*host);
+    }
+
+    // A process that starts on whatever the kills left ends with the newest version, and holds
+    // its document; so does the one that lived through the kills.
+    const auto host = startHost();
+    EXPECT_TRUE(waitForVersion(*host, version));
+    EXPECT_TRUE(waitForRunEnd(*host));
+    expectFirstDispatchMatches(*host);
+    for (HostProcess *process : {host.get(), survivor.get()}) {
+        EXPECT_TRUE(waitForVersion(*process, version)) << "host " << process->pid();
+        EXPECT_EQ(contentVersion(askData(*process)), version) << "host " << process->pid();
+        EXPECT_EQ(lastDispatchedVersion(process->pid()), version) << "host " << process->pid();
+        EXPECT_TRUE(process->quit());
+    }
+    expectConsistent("after a clean run");
+    EXPECT_EQ(readStoredFile(currentFilePath()).contentVersion, version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CycleEndCrash, ::testing::Values(11u, 23u, 37u, 41u));
+
+// --- a lock file of the settings a killed writer left behind ---
+
+// Qt's settings take a lock file for every write; a writer killed after creating it and before
+// filling it in leaves a file that names no owner.
+enum class LockedSettings
+{
+    SharedStore, // the module's settings store, which holds the shared project state
+    IdsFile,
+};
+
+class LockLeftEmpty : public MultiProcessTest, public ::testing::WithParamInterface<LockedSettings>
+{
+protected:
+    void SetUp() override
+    {
+        startMachine(3600);
+        ASSERT_TRUE(publish(1));
+    }
+
+    QString lockPath() const
+    {
+        return (GetParam() == LockedSettings::SharedStore
+                    ? m_machine.settings()->fileName()
+                    : m_machine.dataDir() + QStringLiteral("ids_v3_%1.ini").arg(kProject)) +
+               QStringLiteral(".lock");
+    }
+};
+
+TEST_P(LockLeftEmpty, DoesNotHoldUpTheCycleOfTheNextProcess)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lockPath()).absolutePath()));
+    QFile lock(lockPath());
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.close();
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto host = startHost();
+    EXPECT_TRUE(waitForVersion(*host, 1, kSettingsLockStaleMs + 10000));
+    EXPECT_TRUE(waitForRunEnd(*host));
+    // A whole first run takes well under a second here; the lock's owner is dead, not busy.
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(host->quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LockLeftEmpty,
+                         ::testing::Values(LockedSettings::SharedStore, LockedSettings::IdsFile),
+                         [](const ::testing::TestParamInfo<LockedSettings> &info) {
+                             return info.param == LockedSettings::SharedStore ? "SharedStore"
+                                                                              : "IdsFile";
+                         });
+
+} // namespace
