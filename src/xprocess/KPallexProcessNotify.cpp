@@ -46,6 +46,13 @@ KPallexProcessNotify::KPallexProcessNotify(KPallexProcessNotifyClient *reply,
                                            const QWeakPointer<QSettings> &settings)
     : m_state(std::make_unique<SharedProjectState>()), m_settings(settings), m_reply(reply)
 {
+    // The copy starts from what the other processes stored, not from zeros: the first write of
+    // a new process (the next time alone, or a failed run's kept stamp) would otherwise store
+    // version and stamp 0 for everyone. What was stored before this process is no news to it:
+    // its reply reads the files at its start anyway.
+    QStringList stored;
+    readStateList(stored);
+    *m_state = SharedProjectState::fromList(stored);
     connect(this, SIGNAL(changed()), this, SLOT(onChanged()));
     initNotifier();
 }

@@ -142,6 +142,30 @@ TEST_F(ProcessNotifyTest, SetNextTimeKeepsVersionAndStamp)
     EXPECT_NEAR(static_cast<double>(QDateTime::currentDateTime().secsTo(next)), 1200.0, 2.0);
 }
 
+TEST_F(ProcessNotifyTest, ANewProcessesFirstWritesKeepTheStoredVersionAndStamp)
+{
+    runHelper({QStringLiteral("save"), QStringLiteral("900"), QStringLiteral("31")});
+    QStringList stored;
+    {
+        KPallexProcessNotify earlier(&reply, settings);
+        earlier.readStateList(stored);
+    }
+    ASSERT_EQ(stored.size(), 3);
+
+    KPallexProcessNotify notify(&reply, settings);
+    notify.setNextTime(600, false);
+    QStringList afterNextTime;
+    notify.readStateList(afterNextTime);
+    EXPECT_EQ(afterNextTime.mid(1), stored.mid(1)) << "a run that ended without ids";
+
+    notify.saveVersions(600, 31, true, false, -1, false);
+    QStringList afterFailure;
+    notify.readStateList(afterFailure);
+    EXPECT_EQ(afterFailure.mid(1), stored.mid(1)) << "a failed run keeps the stored stamp";
+    settle(100);
+    EXPECT_TRUE(reply.versions.isEmpty()) << "what was stored before the start is no news";
+}
+
 TEST_F(ProcessNotifyTest, SettingUserIdAlsoStoresTheLastSignedInUserAndRemovingItKeepsThat)
 {
     KPallexProcessNotify notify(&reply, settings);
