@@ -61,6 +61,7 @@ TEST(MainJob, ShowsEachStepOfTheRoadWithItsRequestsEventsAndStatus)
         {4, "modules 101 102 103,"},
         {5, "get 60/103: {\"text\":\"Welcome back\"}"},
         {5, "before this process's first service request"},
+        {5, "status   project 60: version 3,"},
     };
     for (const Expectation &expected : expectations) {
         EXPECT_TRUE(steps.value(expected.step).contains(expected.text))
