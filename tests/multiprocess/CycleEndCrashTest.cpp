@@ -53,13 +53,11 @@ protected:
     // document it hands its watcher names.
     void expectFirstDispatchMatches(const HostProcess &host)
     {
-        const QString prefix = QStringLiteral("dispatch available data, configVersion:");
-        const QList<ModuleLogLine> dispatched = m_machine.moduleLog(
-            host.pid(), kProject, QStringLiteral("KPallexReply::dispatch"), prefix);
+        const QList<qint64> dispatched = dispatchedVersions(host.pid());
         const QList<QJsonObject> notified = host.events(QStringLiteral("notify"), kProject);
         if (dispatched.isEmpty() || notified.isEmpty())
             return;
-        const qint64 version = dispatched.first().context().mid(prefix.size()).toLongLong();
+        const qint64 version = dispatched.first();
         if (version > 0)
             EXPECT_EQ(contentVersion(notified.first()), version) << "host " << host.pid();
     }

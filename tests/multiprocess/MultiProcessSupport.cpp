@@ -162,12 +162,20 @@ int MultiProcessTest::logCount(const QString &function, const QString &contextPr
     return m_machine.moduleLog(pid, kProject, function, contextPrefix).size();
 }
 
-qint64 MultiProcessTest::lastDispatchedVersion(qint64 pid) const
+QList<qint64> MultiProcessTest::dispatchedVersions(qint64 pid) const
 {
     const QString prefix = QStringLiteral("dispatch available data, configVersion:");
-    const QList<ModuleLogLine> lines =
-        m_machine.moduleLog(pid, kProject, QStringLiteral("KPallexReply::dispatch"), prefix);
-    return lines.isEmpty() ? -1 : lines.last().context().mid(prefix.size()).toLongLong();
+    QList<qint64> versions;
+    for (const ModuleLogLine &line :
+         m_machine.moduleLog(pid, kProject, QStringLiteral("KPallexReply::dispatch"), prefix))
+        versions << line.context().mid(prefix.size()).toLongLong();
+    return versions;
+}
+
+qint64 MultiProcessTest::lastDispatchedVersion(qint64 pid) const
+{
+    const QList<qint64> versions = dispatchedVersions(pid);
+    return versions.isEmpty() ? -1 : versions.last();
 }
 
 QString MultiProcessTest::currentFilePath() const

@@ -70,7 +70,9 @@ protected:
 
     // Lines of the module's log with that function and context prefix (of one process, or all).
     int logCount(const QString &function, const QString &contextPrefix, qint64 pid = 0) const;
-    // The version of the last "dispatch available data" line of a process, -1 before any.
+    // The versions a process said it handed its watchers, in order.
+    QList<qint64> dispatchedVersions(qint64 pid) const;
+    // The last of them, -1 before any.
     qint64 lastDispatchedVersion(qint64 pid) const;
 
     QString currentFilePath() const;

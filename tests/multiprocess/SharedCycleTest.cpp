@@ -2,8 +2,6 @@
 // them per due time, and the others take up what it stored.
 #include "MultiProcessSupport.h"
 
-#include <QDateTime>
-
 using namespace multiprocess;
 
 namespace {
@@ -59,12 +57,14 @@ TEST_F(SharedCycle, OneProcessProbesForEachDueTimeWhileEveryOneRearmsItsTimer)
     ASSERT_TRUE(waitForCycleEnd());
 
     const QList<QJsonObject> probes = probesSince(mark);
-    // Two processes running the same due time would probe within moments of each other; due
-    // times lie an interval apart, less the milliseconds the stored time drops.
+    // Two processes running the same due time would probe within moments of each other. Due
+    // times lie an interval after a cycle's end, less the milliseconds the stored time drops
+    // and what a coarse timer may fire early.
+    constexpr qint64 kShortestGapMs = (kIntervalSecs - 1) * 1000 - 200;
     for (int i = 1; i < probes.size(); ++i) {
         const qint64 gap = probes[i].value("time").toVariant().toLongLong() -
                            probes[i - 1].value("time").toVariant().toLongLong();
-        EXPECT_GE(gap, (kIntervalSecs - 1) * 1000 - 100) << "probes " << i - 1 << " and " << i;
+        EXPECT_GE(gap, kShortestGapMs) << "probes " << i - 1 << " and " << i;
     }
     // Every probe is the run of one timer expiry in one of the processes.
     EXPECT_EQ(logCount(kTimerExpiry, kRunStarted) - runsBefore, probes.size());
