@@ -104,13 +104,28 @@ TEST_F(SharedCycle, ANewVersionFetchedByOneProcessReachesTheWatchersOfEveryProce
         EXPECT_TRUE(host->quit());
 }
 
-TEST_F(SharedCycle, PollingGoesOnWhenTheProcessHoldingTheMutexIsKilledMidRun)
+// --- the process that holds the mutex killed mid-run ---
+
+enum class HeldAnswer
 {
+    Probe, // killed before it fetched anything
+    Ids,   // killed after it stored the new version's file, before the end of its cycle
+};
+
+class HolderKilled : public SharedCycle, public ::testing::WithParamInterface<HeldAnswer>
+{
+};
+
+TEST_P(HolderKilled, PollingGoesOnAndTheNewVersionReachesEverySurvivor)
+{
+    const bool heldAtIds = GetParam() == HeldAnswer::Ids;
+    const QString held = heldAtIds ? QStringLiteral("ids") : QStringLiteral("probe");
     startHosts(3);
     ASSERT_TRUE(waitForCycleEnd());
-    // The next probe gets no answer for a while: whoever sent it holds the mutex meanwhile.
-    ASSERT_TRUE(planFault(QStringLiteral("probe"), QStringLiteral("stall"),
-                          {{QStringLiteral("seconds"), 20}}));
+    if (heldAtIds)
+        ASSERT_TRUE(publish(2));
+    // The answer is held back for a while: whoever asked holds the mutex meanwhile.
+    ASSERT_TRUE(planFault(held, QStringLiteral("stall"), {{QStringLiteral("seconds"), 20}}));
     std::vector<int> runsBefore;
     for (const auto &host : m_hosts)
         runsBefore.push_back(logCount(kTimerExpiry, kRunStarted, host->pid()));
@@ -126,10 +141,14 @@ TEST_F(SharedCycle, PollingGoesOnWhenTheProcessHoldingTheMutexIsKilledMidRun)
         kIntervalSecs * 1000 + 10000));
     ASSERT_TRUE(kpallex::test::waitUntil(
         [&] {
-            return !probesSince(0).isEmpty() &&
-                   probesSince(0).last().value("fault") == QStringLiteral("stall");
+            for (const QJsonObject &entry : m_machine.requestsOf(kProject)) {
+                if (entry.value("kind").toString() == held &&
+                    entry.value("fault").toString() == QLatin1String("stall"))
+                    return true;
+            }
+            return false;
         },
-        5000));
+        10000));
     const qint64 killedAt = m_machine.lastSeq();
     m_hosts[holder]->kill();
 
@@ -143,17 +162,33 @@ TEST_F(SharedCycle, PollingGoesOnWhenTheProcessHoldingTheMutexIsKilledMidRun)
             survivorRuns += logCount(kTimerExpiry, kRunStarted, m_hosts[i]->pid()) - runsBefore[i];
     }
     EXPECT_GE(survivorRuns, 2);
-    for (const QJsonObject &probe : probesSince(killedAt))
-        EXPECT_TRUE(probe.value("fault").toString().isEmpty());
 
-    // And what the survivors' cycles bring reaches both of them.
-    ASSERT_TRUE(publish(2));
+    if (!heldAtIds)
+        ASSERT_TRUE(publish(2));
     for (size_t i = 0; i < m_hosts.size(); ++i) {
-        if (i != holder) {
-            EXPECT_TRUE(waitForVersion(*m_hosts[i], 2)) << "host " << m_hosts[i]->pid();
-            EXPECT_TRUE(m_hosts[i]->quit());
-        }
+        if (i == holder)
+            continue;
+        HostProcess &survivor = *m_hosts[i];
+        EXPECT_TRUE(waitForVersion(survivor, 2)) << "host " << survivor.pid();
+        EXPECT_EQ(contentVersion(askData(survivor)), 2) << "host " << survivor.pid();
+        EXPECT_EQ(lastDispatchedVersion(survivor.pid()), 2) << "host " << survivor.pid();
+        EXPECT_TRUE(survivor.quit());
     }
+    if (heldAtIds) {
+        // The file the dead holder stored is taken up, not fetched again.
+        const QStringList kinds = m_machine.kindsOf(kProject, killedAt);
+        EXPECT_FALSE(kinds.contains(QStringLiteral("config")) ||
+                     kinds.contains(QStringLiteral("patch")))
+            << kinds.join(QLatin1Char(' ')).toStdString();
+    }
+    for (const QJsonObject &entry : m_machine.requestsOf(kProject, killedAt))
+        EXPECT_TRUE(entry.value("fault").toString().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(HeldAt, HolderKilled,
+                         ::testing::Values(HeldAnswer::Probe, HeldAnswer::Ids),
+                         [](const ::testing::TestParamInfo<HeldAnswer> &info) {
+                             return info.param == HeldAnswer::Probe ? "Probe" : "Ids";
+                         });
 
 } // namespace
