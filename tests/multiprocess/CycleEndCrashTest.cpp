@@ -21,8 +21,6 @@ constexpr int kKillsPerSeed = 6;
 // How long the service holds an ids answer back, and the span after it in which a kill lands.
 constexpr int kIdsHoldMs = 300;
 constexpr int kCycleEndMs = 80;
-// A kill may leave a settings lock file that Qt waits out before it counts as stale.
-constexpr int kSettingsLockStaleMs = 30000;
 
 class CycleEndCrash : public MultiProcessTest, public ::testing::WithParamInterface<unsigned>
 {
@@ -110,7 +108,7 @@ TEST_P(CycleEndCrash, AProcessKilledDuringItsCyclesLeavesDataThatReadAsTheirOwnV
                     }
                     return !ids.isEmpty();
                 },
-                kSettingsLockStaleMs + 10000));
+                kWaitMs));
             killAt = ids.value("time").toVariant().toLongLong() + kIdsHoldMs +
                      std::uniform_int_distribution<int>(0, kCycleEndMs)(random);
         }
@@ -180,7 +178,7 @@ TEST_P(LockLeftEmpty, DoesNotHoldUpTheCycleOfTheNextProcess)
     QElapsedTimer clock;
     clock.start();
     const auto host = startHost();
-    EXPECT_TRUE(waitForVersion(*host, 1, kSettingsLockStaleMs + 10000));
+    EXPECT_TRUE(waitForVersion(*host, 1));
     EXPECT_TRUE(waitForRunEnd(*host));
     // A whole first run takes well under a second here; the lock's owner is dead, not busy.
     EXPECT_LT(clock.elapsed(), 10000);

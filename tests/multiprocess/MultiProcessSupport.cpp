@@ -142,11 +142,11 @@ bool MultiProcessTest::waitForVersion(HostProcess &host, qint64 version, int tim
            host.isRunning();
 }
 
-bool MultiProcessTest::waitForRunEnd(const HostProcess &host, int count) const
+bool MultiProcessTest::waitForRunEnd(const HostProcess &host, int count, int timeoutMs) const
 {
     return m_machine.waitForLog(host.pid(), kProject,
                                 QStringLiteral("KPallexReply::releaseProcessMutex"),
-                                QStringLiteral("mutex unlocked"), count);
+                                QStringLiteral("mutex unlocked"), count, timeoutMs);
 }
 
 QJsonObject MultiProcessTest::askData(HostProcess &host)

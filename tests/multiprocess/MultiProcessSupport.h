@@ -27,6 +27,12 @@ using kpallex::test::ModuleLogLine;
 constexpr qint64 kProject = 60;
 constexpr qint64 kModule = 101;
 
+// A process killed while it writes the settings may leave a lock file that Qt's settings wait
+// out before they count it as stale; every wait allows for that, so that a test fails on what
+// it checks and not on such a kill (the LockLeftEmpty tests check the wait itself).
+constexpr int kSettingsLockStaleMs = 30000;
+constexpr int kWaitMs = kSettingsLockStaleMs + 15000;
+
 // A configuration document that names its version twice: in module 101's values ("version")
 // and in a marker its stored bytes carry, so that what a host hands its watchers and what lies
 // on disk can both be checked against the version they come with. `paddingBytes` makes the
@@ -62,9 +68,9 @@ protected:
     // A host process watching module 101 that has been told to start the module, then `more`.
     std::unique_ptr<HostProcess> startHost(const QStringList &more = {});
     // Waits until the host's watcher of module 101 has been told of data naming `version`.
-    bool waitForVersion(HostProcess &host, qint64 version, int timeoutMs = 20000);
+    bool waitForVersion(HostProcess &host, qint64 version, int timeoutMs = kWaitMs);
     // Waits until the host has ended a run of this project and given the project mutex back.
-    bool waitForRunEnd(const HostProcess &host, int count = 1) const;
+    bool waitForRunEnd(const HostProcess &host, int count = 1, int timeoutMs = kWaitMs) const;
     // The host's answer to "get 60 101", asked now.
     QJsonObject askData(HostProcess &host);
 

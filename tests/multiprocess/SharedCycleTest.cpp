@@ -153,8 +153,8 @@ TEST_P(HolderKilled, PollingGoesOnAndTheNewVersionReachesEverySurvivor)
     m_hosts[holder]->kill();
 
     // Another process takes the mutex the dead one left and probes again, twice.
-    ASSERT_TRUE(kpallex::test::waitUntil([&] { return probesSince(killedAt).size() >= 2; },
-                                         4 * kIntervalSecs * 1000 + 10000))
+    ASSERT_TRUE(
+        kpallex::test::waitUntil([&] { return probesSince(killedAt).size() >= 2; }, kWaitMs))
         << "no probe after the holder died";
     int survivorRuns = 0;
     for (size_t i = 0; i < m_hosts.size(); ++i) {
