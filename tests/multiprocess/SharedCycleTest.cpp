@@ -2,6 +2,8 @@
 // them per due time, and the others take up what it stored.
 #include "MultiProcessSupport.h"
 
+#include <algorithm>
+
 using namespace multiprocess;
 
 namespace {
@@ -100,6 +102,46 @@ TEST_F(SharedCycle, ANewVersionFetchedByOneProcessReachesTheWatchersOfEveryProce
         EXPECT_EQ(lastDispatchedVersion(host->pid()), 2) << "host " << host->pid();
     }
     EXPECT_GE(reloaded, int(m_hosts.size()) - 1);
+    for (const auto &host : m_hosts)
+        EXPECT_TRUE(host->quit());
+}
+
+TEST_F(SharedCycle, AVersionWhoseRunFailedAtTheIdsIsTakenUpByTheNextRunOfAnyProcess)
+{
+    startHosts(3);
+    ASSERT_TRUE(waitForCycleEnd());
+    const QString storedBefore = sharedNextTime();
+    const qint64 mark = m_machine.lastSeq();
+    ASSERT_TRUE(publish(2));
+    ASSERT_TRUE(planFault(QStringLiteral("ids"), QStringLiteral("503")));
+    ASSERT_TRUE(kpallex::test::waitUntil(
+        [&] {
+            const QList<QJsonObject> requests = m_machine.requestsOf(kProject, mark);
+            return std::any_of(requests.begin(), requests.end(), [](const QJsonObject &entry) {
+                return entry.value("status").toInt() == 503;
+            });
+        },
+        kWaitMs));
+    // The next run's probe waits a while, so that what the failed run left can be looked at.
+    ASSERT_TRUE(planFault(QStringLiteral("probe"), QStringLiteral("stall"),
+                          {{QStringLiteral("seconds"), 3}}));
+    ASSERT_TRUE(
+        kpallex::test::waitUntil([&] { return sharedNextTime() != storedBefore; }, kWaitMs));
+    // The failed run left its file beside the current one and told nobody of its version.
+    EXPECT_EQ(readStoredFile(newFilePath()).contentVersion, 2);
+    EXPECT_EQ(readStoredFile(currentFilePath()).contentVersion, 1);
+    EXPECT_EQ(sharedConfigVersion(), 1);
+
+    for (const auto &host : m_hosts) {
+        EXPECT_TRUE(waitForVersion(*host, 2)) << "host " << host->pid();
+        EXPECT_EQ(contentVersion(askData(*host)), 2) << "host " << host->pid();
+        EXPECT_EQ(lastDispatchedVersion(host->pid()), 2) << "host " << host->pid();
+    }
+    // Whichever process ran next took the stored file up instead of fetching it again.
+    const QStringList kinds = m_machine.kindsOf(kProject, mark);
+    EXPECT_EQ(kinds.count(QStringLiteral("config")) + kinds.count(QStringLiteral("patch")), 1)
+        << kinds.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(readStoredFile(currentFilePath()).contentVersion, 2);
     for (const auto &host : m_hosts)
         EXPECT_TRUE(host->quit());
 }
