@@ -6,7 +6,6 @@
 #include "engine/KPallexNotify.h"
 #include "exchange/KPallexValue.h"
 
-#include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -133,14 +132,8 @@ TEST_F(VersionChange, AFailedCycleElsewhereChangesNothingHere)
 TEST_F(VersionChange, AnUnreadableFileKeepsWhatTheProcessHas)
 {
     writerRuns(5, documentWithFiltered(true), {7});
-    QFile current(reader->publicData()->currentFilePath(DataFileKind::Config));
-    ASSERT_TRUE(current.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(current.seek(current.size() - 1));
-    char last = 0;
-    ASSERT_TRUE(current.getChar(&last));
-    ASSERT_TRUE(current.seek(current.size() - 1));
-    ASSERT_TRUE(current.putChar(char(last ^ 0x5a)));
-    current.close();
+    ASSERT_TRUE(
+        replytest::spoilLastByte(reader->publicData()->currentFilePath(DataFileKind::Config)));
 
     readerSeesSharedState();
     EXPECT_EQ(watchedNotices, 0);

@@ -13,6 +13,7 @@
 #include "store/KPallexPublicData.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QSettings>
 #include <QSharedPointer>
 
@@ -76,6 +77,15 @@ inline bool writeCurrentData(qint64 version, int format = 2,
                              const QByteArray &document = QByteArray("stored document"))
 {
     return writeData(DataFileKind::Config, version, true, format, document);
+}
+
+// Changes the last byte of a file, as damage on disk would: the file keeps its size and header.
+inline bool spoilLastByte(const QString &path)
+{
+    QFile file(path);
+    char last = 0;
+    return file.open(QIODevice::ReadWrite) && file.seek(file.size() - 1) && file.getChar(&last) &&
+           file.seek(file.size() - 1) && file.putChar(char(last ^ 0x5a));
 }
 
 // The stored form of a time: local, whole seconds.

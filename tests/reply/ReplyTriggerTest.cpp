@@ -3,8 +3,6 @@
 #include "engine/ForcedUpdateMessage.h"
 #include "exchange/KPallexRequester.h"
 
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 using namespace replytest;
@@ -165,17 +163,6 @@ class ReplyStartVersion : public ::testing::TestWithParam<StartVersionCase>
 {
 };
 
-void spoilLastByte(const QString &path)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.seek(file.size() - 1));
-    char last = 0;
-    ASSERT_TRUE(file.getChar(&last));
-    ASSERT_TRUE(file.seek(file.size() - 1));
-    ASSERT_TRUE(file.putChar(char(last ^ 0x5a)));
-}
-
 TEST_P(ReplyStartVersion, ProbesWithTheVersionItHolds)
 {
     const StartVersionCase &c = GetParam();
@@ -185,9 +172,9 @@ TEST_P(ReplyStartVersion, ProbesWithTheVersionItHolds)
         ASSERT_TRUE(writeData(DataFileKind::Config, kLocalVersion + 1, false, 2, "fetched"));
     auto reply = harness.makeReply();
     if (c.spoilNew)
-        spoilLastByte(reply->publicData()->newFilePath(DataFileKind::Config));
+        ASSERT_TRUE(spoilLastByte(reply->publicData()->newFilePath(DataFileKind::Config)));
     if (c.spoilCurrent)
-        spoilLastByte(reply->publicData()->currentFilePath(DataFileKind::Config));
+        ASSERT_TRUE(spoilLastByte(reply->publicData()->currentFilePath(DataFileKind::Config)));
     reply->start();
     ASSERT_TRUE(reply->isRequesting());
     EXPECT_EQ(reply->requester()->params().m_configVersion, c.probed);
