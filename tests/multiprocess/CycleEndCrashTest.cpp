@@ -18,14 +18,26 @@ namespace {
 // Large enough that writing, checking and moving a file take a while.
 constexpr int kPaddingBytes = 256 * 1024;
 constexpr int kKillsPerSeed = 6;
-// How long the service holds an ids answer back, and the span after it in which a kill lands.
+// How long the service holds an ids answer back, and the span around a cycle's end in which a
+// kill near the end lands (runs differ by some tens of milliseconds).
 constexpr int kIdsHoldMs = 300;
-constexpr int kCycleEndMs = 80;
+constexpr int kBeforeEndMs = 60;
+constexpr int kAfterEndMs = 40;
 
 class CycleEndCrash : public MultiProcessTest, public ::testing::WithParamInterface<unsigned>
 {
 protected:
     void SetUp() override { startMachine(3600); }
+
+    // The ids request the service received after `sinceSeq`; empty before it came.
+    QJsonObject heldIdsRequest(qint64 sinceSeq) const
+    {
+        for (const QJsonObject &entry : m_machine.requestsOf(kProject, sinceSeq)) {
+            if (entry.value("kind").toString() == QLatin1String("ids"))
+                return entry;
+        }
+        return QJsonObject();
+    }
 
     // What the files and the shared state say after a kill.
     void expectConsistent(const char *when)
@@ -73,13 +85,25 @@ TEST_P(CycleEndCrash, AProcessKilledDuringItsCyclesLeavesDataThatReadAsTheirOwnV
     ASSERT_TRUE(waitForVersion(*survivor, version));
     ASSERT_TRUE(waitForRunEnd(*survivor));
 
-    // A whole run of a fresh process, to learn how long a start and its cycle take here.
+    // A whole run of a fresh process with its ids answer held back, to learn how long a start
+    // and its cycle take here and when, after the ids request, the cycle ends.
     QElapsedTimer clock;
     clock.start();
+    qint64 cycleEndMs = 0;
     {
         ASSERT_TRUE(publish(++version, kPaddingBytes));
+        const qint64 mark = m_machine.lastSeq();
+        ASSERT_TRUE(planFault(QStringLiteral("ids"), QStringLiteral("stall"),
+                              {{QStringLiteral("seconds"), kIdsHoldMs / 1000.0}}));
         const auto host = startHost();
         ASSERT_TRUE(waitForRunEnd(*host));
+        const QJsonObject ids = heldIdsRequest(mark);
+        const qint64 ended =
+            logTimeMs(host->pid(), QStringLiteral("KPallexReply::releaseProcessMutex"),
+                      QStringLiteral("mutex unlocked"));
+        ASSERT_FALSE(ids.isEmpty());
+        ASSERT_GT(ended, 0);
+        cycleEndMs = ended - ids.value("time").toVariant().toLongLong();
         host->kill();
     }
     const int cycleMs = int(clock.elapsed());
@@ -101,16 +125,11 @@ TEST_P(CycleEndCrash, AProcessKilledDuringItsCyclesLeavesDataThatReadAsTheirOwnV
         if (atTheEnd) {
             QJsonObject ids;
             ASSERT_TRUE(kpallex::test::waitUntil(
-                [&] {
-                    for (const QJsonObject &entry : m_machine.requestsOf(kProject, mark)) {
-                        if (entry.value("kind").toString() == QLatin1String("ids"))
-                            ids = entry;
-                    }
-                    return !ids.isEmpty();
-                },
-                kWaitMs));
-            killAt = ids.value("time").toVariant().toLongLong() + kIdsHoldMs +
-                     std::uniform_int_distribution<int>(0, kCycleEndMs)(random);
+                [&] { return !(ids = heldIdsRequest(mark)).isEmpty(); }, kWaitMs));
+            // Around the moment the whole run ended: its ids file, data files and shared state
+            // are written then.
+            killAt = ids.value("time").toVariant().toLongLong() + cycleEndMs +
+                     std::uniform_int_distribution<int>(-kBeforeEndMs, kAfterEndMs)(random);
         }
         kpallex::test::waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() >= killAt; },
                                  10000);

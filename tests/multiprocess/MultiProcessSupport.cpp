@@ -3,6 +3,7 @@
 #include "OrreryServiceProcess.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -160,6 +161,28 @@ int MultiProcessTest::logCount(const QString &function, const QString &contextPr
                                qint64 pid) const
 {
     return m_machine.moduleLog(pid, kProject, function, contextPrefix).size();
+}
+
+qint64 MultiProcessTest::logTimeMs(qint64 pid, const QString &function,
+                                   const QString &contextPrefix) const
+{
+    // The log library writes "time<TAB>pid<TAB>level<TAB>tag<TAB>message", the time in UTC
+    // ISO form with milliseconds; the module's log reader leaves the time out.
+    QFile file(m_machine.logFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = raw.split('\t');
+        if (fields.size() < 5 || fields.at(1).toLongLong() != pid)
+            continue;
+        ModuleLogLine line;
+        line.message = QString::fromUtf8(fields.mid(4).join('\t'));
+        if (line.projectId() == kProject && line.function() == function &&
+            line.context().startsWith(contextPrefix))
+            return QDateTime::fromString(QString::fromLatin1(fields.at(0)), Qt::ISODateWithMs)
+                .toMSecsSinceEpoch();
+    }
+    return -1;
 }
 
 QList<qint64> MultiProcessTest::dispatchedVersions(qint64 pid) const

@@ -76,6 +76,9 @@ protected:
 
     // Lines of the module's log with that function and context prefix (of one process, or all).
     int logCount(const QString &function, const QString &contextPrefix, qint64 pid = 0) const;
+    // When a process first wrote that log line, in milliseconds since the epoch; -1 when it
+    // did not.
+    qint64 logTimeMs(qint64 pid, const QString &function, const QString &contextPrefix) const;
     // The versions a process said it handed its watchers, in order.
     QList<qint64> dispatchedVersions(qint64 pid) const;
     // The last of them, -1 before any.
