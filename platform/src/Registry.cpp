@@ -1,4 +1,5 @@
 #include "platform/Registry.h"
+#include "platform/SettingsLock.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -252,6 +253,7 @@ public:
     // value for ever.
     bool commit(const timespec &before)
     {
+        clearAbandonedSettingsLock(QFile::encodeName(m_settings.fileName()).toStdString());
         m_settings.sync();
         if (m_settings.status() != QSettings::NoError)
             return false;

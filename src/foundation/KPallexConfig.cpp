@@ -5,6 +5,10 @@
 
 #include "KPallexCommonFilters.h"
 
+#include <platform/SettingsLock.h>
+
+#include <QFile>
+
 #include <atomic>
 #include <limits>
 
@@ -208,7 +212,7 @@ void writeOnDemand(const QWeakPointer<QSettings> &store, OnDemand which, const Q
     if (!settings)
         return;
     settings->setValue(QLatin1String(onDemandKey(which).name), value);
-    settings->sync();
+    KPallexConfig::commitSettings(*settings);
 }
 
 constexpr qint64 kNoRequestInterval = -1;
@@ -243,6 +247,12 @@ QSharedPointer<QSettings> KPallexConfig::createSettingsStore()
     settings->beginGroup(QStringLiteral("plugins"));
     settings->beginGroup(QStringLiteral("kpallex"));
     return settings;
+}
+
+void KPallexConfig::commitSettings(QSettings &settings)
+{
+    kplatform::clearAbandonedSettingsLock(QFile::encodeName(settings.fileName()).toStdString());
+    settings.sync();
 }
 
 KPallexConfig::KPallexConfig(const QWeakPointer<QSettings> &store) : m_store(store) {}

@@ -24,6 +24,9 @@ public:
     // The store in native format and user scope, organisation "Halvern", application "Vivura",
     // with the groups "6.0", "plugins" and "kpallex" entered: every key is relative to them.
     static QSharedPointer<QSettings> createSettingsStore();
+    // Writes a settings object's pending changes, first clearing the lock a writer killed
+    // mid-write may have left (see kplatform::clearAbandonedSettingsLock).
+    static void commitSettings(QSettings &settings);
 
     // Holds the store weakly: its owner (the manager) keeps it alive. Once it is gone every
     // operation takes its fallback, so a caller must not hand over a temporary.

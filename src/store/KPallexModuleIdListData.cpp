@@ -2,6 +2,7 @@
 
 #include "KPallexCommonFilters.h"
 #include "KPallexExport.h"
+#include "foundation/KPallexConfig.h"
 #include "foundation/KPallexLog.h"
 #include "foundation/KPallexUtils.h"
 #include "store/KPallexClock.h"
@@ -152,7 +153,7 @@ bool KPallexModuleIdListData::saveIdsData(qint64 version, qint64 lifetimeSecs, K
     ini.setValue(kDeadlineKey, m_deadline);
     ini.setValue(kFiltersKey, m_filters);
     ini.endGroup();
-    ini.sync();
+    KPallexConfig::commitSettings(ini);
     if (ini.status() != QSettings::NoError) {
         logInfo(m_projectId, QStringLiteral("KPallexModuleIdListData::saveIdsData"),
                 QStringLiteral("ids syncError, fileName: %1").arg(m_path));
@@ -171,7 +172,7 @@ void KPallexModuleIdListData::removeOlderIdsGroups(qint64 version)
         if (ini.value(group + QLatin1Char('/') + kVersionKey).toLongLong() < version)
             ini.remove(group);
     }
-    ini.sync();
+    KPallexConfig::commitSettings(ini);
 }
 
 void KPallexModuleIdListData::removeInvalidIdsFile()

@@ -37,7 +37,7 @@ void writeShared(QSettings &settings, const QString &key, const QVariant &value)
 {
     settings.sync();
     settings.setValue(key, value);
-    settings.sync();
+    KPallexConfig::commitSettings(settings);
 }
 
 } // namespace
