@@ -29,6 +29,69 @@ class CycleEndCrash : public MultiProcessTest, public ::testing::WithParamInterf
 protected:
     void SetUp() override { startMachine(3600); }
 
+    // Publishes a new version before each of a series of fresh processes and kills each during
+    // its start or near the end of its cycle, checking after every kill what it left; `version`
+    // ends as the newest version published.
+    void killDuringCycles(qint64 &version)
+    {
+        std::mt19937 random(GetParam());
+        // A whole run of a fresh process with its ids answer held back, to learn how long a start
+        // and its cycle take here and when, after the ids request, the cycle ends.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 cycleEndMs = 0;
+        {
+            ASSERT_TRUE(publish(++version, kPaddingBytes));
+            const qint64 mark = m_machine.lastSeq();
+            ASSERT_TRUE(planFault(QStringLiteral("ids"), QStringLiteral("stall"),
+                                  {{QStringLiteral("seconds"), kIdsHoldMs / 1000.0}}));
+            const auto host = startHost();
+            ASSERT_TRUE(waitForRunEnd(*host));
+            const QJsonObject ids = heldIdsRequest(mark);
+            const qint64 ended =
+                logTimeMs(host->pid(), QStringLiteral("KPallexReply::releaseProcessMutex"),
+                          QStringLiteral("mutex unlocked"));
+            ASSERT_FALSE(ids.isEmpty());
+            ASSERT_GT(ended, 0);
+            cycleEndMs = ended - ids.value("time").toVariant().toLongLong();
+            host->kill();
+        }
+        const int cycleMs = int(clock.elapsed());
+        expectConsistent("after a whole run");
+
+        for (int kill = 0; kill < kKillsPerSeed; ++kill) {
+            ASSERT_TRUE(publish(++version, kPaddingBytes));
+            const qint64 mark = m_machine.lastSeq();
+            const bool atTheEnd = kill % 2 == 1;
+            if (atTheEnd) {
+                // The ids answer is held back for a while, so that the end of the cycle, which
+                // follows it, comes at a time the test knows.
+                ASSERT_TRUE(planFault(QStringLiteral("ids"), QStringLiteral("stall"),
+                                      {{QStringLiteral("seconds"), kIdsHoldMs / 1000.0}}));
+            }
+            const auto host = startHost();
+            qint64 killAt = QDateTime::currentMSecsSinceEpoch() +
+                            std::uniform_int_distribution<int>(0, cycleMs)(random);
+            if (atTheEnd) {
+                QJsonObject ids;
+                ASSERT_TRUE(kpallex::test::waitUntil(
+                    [&] { return !(ids = heldIdsRequest(mark)).isEmpty(); }, kWaitMs));
+                // Around the moment the whole run ended: its ids file, data files and shared state
+                // are written then.
+                killAt = ids.value("time").toVariant().toLongLong() + cycleEndMs +
+                         std::uniform_int_distribution<int>(-kBeforeEndMs, kAfterEndMs)(random);
+            }
+            kpallex::test::waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() >= killAt; },
+                                     10000);
+            host->kill();
+            SCOPED_TRACE(::testing::Message()
+                         << "killed " << (atTheEnd ? "near the cycle's end" : "during its start")
+                         << ", version " << version);
+            expectConsistent("after a kill");
+            expectFirstDispatchMatches(*host);
+        }
+    }
+
     // The ids request the service received after `sinceSeq`; empty before it came.
     QJsonObject heldIdsRequest(qint64 sinceSeq) const
     {
@@ -75,86 +138,49 @@ protected:
 
 TEST_P(CycleEndCrash, AProcessKilledDuringItsCyclesLeavesDataThatReadAsTheirOwnVersion)
 {
-    std::mt19937 random(GetParam());
     SCOPED_TRACE(::testing::Message() << "seed " << GetParam());
     qint64 version = 1;
     ASSERT_TRUE(publish(version, kPaddingBytes));
-
-    // A process that lives through all the kills beside the ones killed.
-    const auto survivor = startHost();
-    ASSERT_TRUE(waitForVersion(*survivor, version));
-    ASSERT_TRUE(waitForRunEnd(*survivor));
-
-    // A whole run of a fresh process with its ids answer held back, to learn how long a start
-    // and its cycle take here and when, after the ids request, the cycle ends.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 cycleEndMs = 0;
-    {
-        ASSERT_TRUE(publish(++version, kPaddingBytes));
-        const qint64 mark = m_machine.lastSeq();
-        ASSERT_TRUE(planFault(QStringLiteral("ids"), QStringLiteral("stall"),
-                              {{QStringLiteral("seconds"), kIdsHoldMs / 1000.0}}));
-        const auto host = startHost();
-        ASSERT_TRUE(waitForRunEnd(*host));
-        const QJsonObject ids = heldIdsRequest(mark);
-        const qint64 ended =
-            logTimeMs(host->pid(), QStringLiteral("KPallexReply::releaseProcessMutex"),
-                      QStringLiteral("mutex unlocked"));
-        ASSERT_FALSE(ids.isEmpty());
-        ASSERT_GT(ended, 0);
-        cycleEndMs = ended - ids.value("time").toVariant().toLongLong();
-        host->kill();
-    }
-    const int cycleMs = int(clock.elapsed());
-    expectConsistent("after a whole run");
-
-    for (int kill = 0; kill < kKillsPerSeed; ++kill) {
-        ASSERT_TRUE(publish(++version, kPaddingBytes));
-        const qint64 mark = m_machine.lastSeq();
-        const bool atTheEnd = kill % 2 == 1;
-        if (atTheEnd) {
-            // The ids answer is held back for a while, so that the end of the cycle, which
-            // follows it, comes at a time the test knows.
-            ASSERT_TRUE(planFault(QStringLiteral("ids"), QStringLiteral("stall"),
-                                  {{QStringLiteral("seconds"), kIdsHoldMs / 1000.0}}));
-        }
-        const auto host = startHost();
-        qint64 killAt = QDateTime::currentMSecsSinceEpoch() +
-                        std::uniform_int_distribution<int>(0, cycleMs)(random);
-        if (atTheEnd) {
-            QJsonObject ids;
-            ASSERT_TRUE(kpallex::test::waitUntil(
-                [&] { return !(ids = heldIdsRequest(mark)).isEmpty(); }, kWaitMs));
-            // Around the moment the whole run ended: its ids file, data files and shared state
-            // are written then.
-            killAt = ids.value("time").toVariant().toLongLong() + cycleEndMs +
-                     std::uniform_int_distribution<int>(-kBeforeEndMs, kAfterEndMs)(random);
-        }
-        kpallex::test::waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() >= killAt; },
-                                 10000);
-        host->kill();
-        SCOPED_TRACE(::testing::Message()
-                     << "killed " << (atTheEnd ? "near the cycle's end" : "during its start")
-                     << ", version " << version);
-        expectConsistent("after a kill");
-        expectFirstDispatchMatches(*host);
-    }
+    killDuringCycles(version);
+    if (HasFatalFailure())
+        return;
 
     // A process that starts on whatever the kills left ends with the newest version, and holds
-    // its document; so does the one that lived through the kills.
+    // its document.
     const auto host = startHost();
     EXPECT_TRUE(waitForVersion(*host, version));
     EXPECT_TRUE(waitForRunEnd(*host));
     expectFirstDispatchMatches(*host);
-    for (HostProcess *process : {host.get(), survivor.get()}) {
-        EXPECT_TRUE(waitForVersion(*process, version)) << "host " << process->pid();
-        EXPECT_EQ(contentVersion(askData(*process)), version) << "host " << process->pid();
-        EXPECT_EQ(lastDispatchedVersion(process->pid()), version) << "host " << process->pid();
-        EXPECT_TRUE(process->quit());
-    }
+    EXPECT_EQ(contentVersion(askData(*host)), version);
+    EXPECT_EQ(lastDispatchedVersion(host->pid()), version);
+    EXPECT_TRUE(host->quit());
     expectConsistent("after a clean run");
     EXPECT_EQ(readStoredFile(currentFilePath()).contentVersion, version);
+}
+
+TEST_P(CycleEndCrash, AProcessRunningThroughTheKillsEndsOnTheNewestVersion)
+{
+    SCOPED_TRACE(::testing::Message() << "seed " << GetParam());
+    qint64 version = 1;
+    ASSERT_TRUE(publish(version, kPaddingBytes));
+    const auto survivor = startHost();
+    ASSERT_TRUE(waitForVersion(*survivor, version));
+    ASSERT_TRUE(waitForRunEnd(*survivor));
+    killDuringCycles(version);
+    if (HasFatalFailure())
+        return;
+
+    // Once a fresh process has run a cycle on what the kills left, the one that lived through
+    // them holds the newest version too, whichever moment the last kill hit.
+    const auto host = startHost();
+    EXPECT_TRUE(waitForRunEnd(*host));
+    EXPECT_TRUE(waitForVersion(*survivor, version))
+        << "the shared state names version " << sharedConfigVersion() << ", the current file holds "
+        << readStoredFile(currentFilePath()).contentVersion;
+    EXPECT_EQ(contentVersion(askData(*survivor)), version);
+    EXPECT_EQ(lastDispatchedVersion(survivor->pid()), version);
+    EXPECT_TRUE(survivor->quit());
+    EXPECT_TRUE(host->quit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CycleEndCrash, ::testing::Values(11u, 23u, 37u, 41u));
