@@ -133,7 +133,18 @@ void KPallexReply::finishWithoutIds(bool configHasData)
     if (!configHasData)
         m_publicData->removeInvalidNewData();
     const qint64 secs = startUp ? KPallexUtils::randomInterval() : m_item.interval();
-    m_processNotify->setNextTime(secs, m_isLangPackMode && m_useDefaultI18n);
+    const bool defaultLanguage = m_isLangPackMode && m_useDefaultI18n;
+    const qint64 current = m_publicData->oldDataVersion();
+    if (current > m_processNotify->storedConfigVersion()) {
+        // A process killed after its data became current and before it told the others left
+        // them on the older version: the version on disk is told now, with a new stamp, so that
+        // every process takes it up.
+        const KPallexPublicData *language = m_isLangPackMode ? currentI18nData() : nullptr;
+        m_processNotify->saveVersions(secs, current, false, defaultLanguage,
+                                      language ? language->oldDataVersion() : -1, false);
+    } else {
+        m_processNotify->setNextTime(secs, defaultLanguage);
+    }
     finishRun();
 }
 

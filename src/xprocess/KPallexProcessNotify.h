@@ -71,6 +71,8 @@ public:
     // False once the watch could not be set up, failed or was dropped: no change reaches this
     // process any more, and its owner calls refreshUnwatched on its poll timer.
     bool isWatching() const { return m_watching.load(std::memory_order_acquire); }
+    // The config version of the shared state as this process last read or wrote it.
+    qint64 storedConfigVersion() const { return m_state ? m_state->configVersion : 0; }
     // Only while not watching: sets the watch up again and does what a change notification
     // does, so that what was missed is taken in.
     void refreshUnwatched();

@@ -117,6 +117,18 @@ public:
         this->answer(reply, 200, exchangetest::encodeIds(kJson, answer));
     }
 
+    // The shared state as the processes of the machine left it, before a reply is made.
+    void storeSharedState(qint64 configVersion, qint64 changeStamp)
+    {
+        const QString notify = KPallexUtils::isLangPackMode() ? QStringLiteral("notify_lang")
+                                                              : QStringLiteral("notify");
+        settings->setValue(QStringLiteral("%1/%2/%2").arg(kProjectId).arg(notify),
+                           QStringList{QDateTime::currentDateTime().toString(Qt::TextDate),
+                                       QString::number(configVersion),
+                                       QString::number(changeStamp)});
+        settings->sync();
+    }
+
     SharedState sharedState(KPallexReply &reply)
     {
         QStringList list;

@@ -77,6 +77,7 @@ TEST_F(CycleCompletion, ARunWithNewDataEndsAndStoresWhatItBrought)
 TEST_F(CycleCompletion, UnchangedDataWithValidIdsEndsWithoutAnIdsRequest)
 {
     storeCurrent(4);
+    h.storeSharedState(4, 77);
     startReply();
     const size_t finishedBefore = h.finishedWith.size();
     h.answerUnchanged(*reply);
@@ -86,7 +87,8 @@ TEST_F(CycleCompletion, UnchangedDataWithValidIdsEndsWithoutAnIdsRequest)
     EXPECT_TRUE(CompletionHarness::mutexIsFree());
     EXPECT_TRUE(reply->requester()->isIdle());
     const SharedState state = h.sharedState(*reply);
-    EXPECT_EQ(state.changeStamp, 0) << "nothing new for the other processes to read";
+    EXPECT_EQ(state.configVersion, 4);
+    EXPECT_EQ(state.changeStamp, 77) << "nothing new for the other processes to read";
     // A start-up run draws its next time between 1800 and 3600 seconds from now.
     const QDateTime now = QDateTime::currentDateTime();
     EXPECT_GE(state.next, now.addSecs(1800 - 5));

@@ -117,6 +117,27 @@ TEST_F(VersionChange, NewIdsForTheSameVersionReachTheWatchersWithoutNewFiles)
     EXPECT_EQ(watchedNotices, 0) << "the watched module did not change";
 }
 
+TEST_F(VersionChange, DataACrashedProcessLeftCurrentButUntoldAreToldByTheNextRun)
+{
+    h.answerUnchanged(*writer);
+    ASSERT_FALSE(writer->isRequesting());
+    // A process killed after its new file became current and its ids were stored, before it
+    // wrote the shared state.
+    ASSERT_TRUE(replytest::writeCurrentData(5, kJson, documentWithFiltered(true)));
+    ASSERT_TRUE(CompletionHarness::storeIds(5, kFilters));
+
+    const auto next = h.makeReply();
+    next->start();
+    ASSERT_TRUE(next->isRequesting());
+    h.answerUnchanged(*next);
+    ASSERT_FALSE(next->isRequesting()) << "its ids fit the version it found";
+    EXPECT_EQ(h.sharedState(*next).configVersion, 5);
+
+    readerSeesSharedState();
+    EXPECT_EQ(watchedNotices, 1);
+    EXPECT_TRUE(readerFlag());
+}
+
 TEST_F(VersionChange, AFailedCycleElsewhereChangesNothingHere)
 {
     h.deliver(*writer, 5, documentWithFiltered(true));
