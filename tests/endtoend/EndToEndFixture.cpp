@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace kpallex::test {
 namespace {
@@ -59,10 +60,13 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    // The loop sleeps until an event comes; the tick wakes it to look at files and logs too.
+    QTimer tick;
+    tick.start(20);
     while (!done()) {
         if (timer.elapsed() >= timeoutMs)
             return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

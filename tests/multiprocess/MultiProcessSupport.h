@@ -27,11 +27,8 @@ using kpallex::test::ModuleLogLine;
 constexpr qint64 kProject = 60;
 constexpr qint64 kModule = 101;
 
-// A process killed while it writes the settings may leave a lock file that Qt's settings wait
-// out before they count it as stale; every wait allows for that, so that a test fails on what
-// it checks and not on such a kill (the LockLeftEmpty tests check the wait itself).
-constexpr int kSettingsLockStaleMs = 30000;
-constexpr int kWaitMs = kSettingsLockStaleMs + 15000;
+// Every wait of a run's outcome; generous, for a machine loaded with other tests.
+constexpr int kWaitMs = 20000;
 
 // A configuration document that names its version twice: in module 101's values ("version")
 // and in a marker its stored bytes carry, so that what a host hands its watchers and what lies
