@@ -12,14 +12,6 @@ namespace {
 
 const KPallexMessageHeaders kCommand{{"action", "orrery_cmd"}};
 
-QStringList names()
-{
-    QStringList found;
-    for (const QJsonObject &event : readTelemetryEvents())
-        found.append(event.value("name").toString());
-    return found;
-}
-
 TEST(KPallexCoreEvents, ARefusedMessageIsReportedWithTheNamesOfItsCategoryAndCode)
 {
     writeTelemetryHostConfig();
@@ -41,7 +33,8 @@ TEST(KPallexCoreEvents, EveryRefusedMessageOfAListIsReported)
     KPallexCore core({}, {}, 600);
     core.onMessageListReceived({{kCommand, QByteArrayLiteral("[]")},
                                 {{{"action", "other_cmd"}}, QByteArrayLiteral("{}")}});
-    EXPECT_EQ(names(), QStringList({"kpallex_msgerror", "kpallex_msgerror"}));
+    EXPECT_EQ(namesOf(readTelemetryEvents()),
+              QStringList({"kpallex_msgerror", "kpallex_msgerror"}));
 }
 
 } // namespace

@@ -17,21 +17,6 @@ const QVariantMap kProtobuf{
 const QString kPack = QStringLiteral("https://cdn/lang/zh_CN");
 const QString kDefaultPack = QStringLiteral("https://cdn/lang/en_US");
 
-QList<QJsonObject> eventsNamed(const QString &name)
-{
-    QList<QJsonObject> found;
-    for (const QJsonObject &event : readTelemetryEvents()) {
-        if (event.value("name").toString() == name)
-            found.append(event);
-    }
-    return found;
-}
-
-QString field(const QJsonObject &event, const char *name)
-{
-    return event.value("fields").toObject().value(QLatin1String(name)).toString();
-}
-
 class LangPackEvents : public ::testing::Test
 {
 protected:

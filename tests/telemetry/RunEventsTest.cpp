@@ -18,29 +18,6 @@ using namespace kpallex::test;
 
 namespace {
 
-QStringList namesOf(const QList<QJsonObject> &events)
-{
-    QStringList names;
-    for (const QJsonObject &event : events)
-        names.append(event.value("name").toString());
-    return names;
-}
-
-QList<QJsonObject> eventsNamed(const QString &name)
-{
-    QList<QJsonObject> found;
-    for (const QJsonObject &event : readTelemetryEvents()) {
-        if (event.value("name").toString() == name)
-            found.append(event);
-    }
-    return found;
-}
-
-QString field(const QJsonObject &event, const char *name)
-{
-    return event.value("fields").toObject().value(QLatin1String(name)).toString();
-}
-
 class RunEvents : public ::testing::Test
 {
 protected:

@@ -31,4 +31,27 @@ QList<QJsonObject> readTelemetryEvents()
     return events;
 }
 
+QList<QJsonObject> eventsNamed(const QString &name)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &event : readTelemetryEvents()) {
+        if (event.value(QLatin1String("name")).toString() == name)
+            found.append(event);
+    }
+    return found;
+}
+
+QStringList namesOf(const QList<QJsonObject> &events)
+{
+    QStringList names;
+    for (const QJsonObject &event : events)
+        names.append(event.value(QLatin1String("name")).toString());
+    return names;
+}
+
+QString field(const QJsonObject &event, const char *name)
+{
+    return event.value(QLatin1String("fields")).toObject().value(QLatin1String(name)).toString();
+}
+
 } // namespace kpallex::test

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace kpallex::test {
 
@@ -12,5 +13,11 @@ QString telemetryFile();
 void writeTelemetryHostConfig(const QStringList &extraLines = {});
 // Every event the sink wrote, in order: {"name", "fields", "sampleBase"}.
 QList<QJsonObject> readTelemetryEvents();
+// The events of one name among them, in order.
+QList<QJsonObject> eventsNamed(const QString &name);
+// The names of events, in their order.
+QStringList namesOf(const QList<QJsonObject> &events);
+// One field of an event; empty when it has none of that name.
+QString field(const QJsonObject &event, const char *name);
 
 } // namespace kpallex::test
