@@ -101,6 +101,20 @@ protected:
         return kinds;
     }
 
+    // A first run fetches version 3, which the store then holds; version 5 is published after.
+    void holdVersion3ThenPublish5()
+    {
+        ASSERT_TRUE(start(0));
+        ASSERT_TRUE(waitForEnd(1, 1));
+        ASSERT_EQ(owner().handedOver.size(), 1u);
+        KPallexError error;
+        ASSERT_TRUE(owner().store->setNewData(
+            3, 2, owner().handedOver[0].config.data, replytest::kFileKey.toLatin1(),
+            replytest::kIv.toLatin1(), DataFileKind::Config, &error));
+        m_requester->finish();
+        ASSERT_TRUE(kpallex::test::publishVersion(m_published, 60, 5, kVersion5));
+    }
+
     QString m_published;
     OrreryServiceProcess m_service;
     std::unique_ptr<RequesterHarness> m_harness;
@@ -142,15 +156,7 @@ TEST_F(KPallexRequesterService, AFullRunProbesDownloadsOnceAndAsksForTheIds)
 
 TEST_F(KPallexRequesterService, APatchAgainstTheStoredVersionGivesTheNewDocument)
 {
-    ASSERT_TRUE(start(0));
-    ASSERT_TRUE(waitForEnd(1, 1));
-    ASSERT_EQ(owner().handedOver.size(), 1u);
-    KPallexError error;
-    ASSERT_TRUE(owner().store->setNewData(3, 2, owner().handedOver[0].config.data,
-                                          replytest::kFileKey.toLatin1(), replytest::kIv.toLatin1(),
-                                          DataFileKind::Config, &error));
-    m_requester->finish();
-    ASSERT_TRUE(kpallex::test::publishVersion(m_published, 60, 5, kVersion5));
+    ASSERT_NO_FATAL_FAILURE(holdVersion3ThenPublish5());
     const qint64 since = m_service.log(0).size();
 
     ASSERT_TRUE(start(3));
@@ -162,14 +168,7 @@ TEST_F(KPallexRequesterService, APatchAgainstTheStoredVersionGivesTheNewDocument
 
 TEST_F(KPallexRequesterService, ACorruptPatchFallsBackToOneFullDownload)
 {
-    ASSERT_TRUE(start(0));
-    ASSERT_TRUE(waitForEnd(1, 1));
-    KPallexError error;
-    ASSERT_TRUE(owner().store->setNewData(3, 2, owner().handedOver[0].config.data,
-                                          replytest::kFileKey.toLatin1(), replytest::kIv.toLatin1(),
-                                          DataFileKind::Config, &error));
-    m_requester->finish();
-    ASSERT_TRUE(kpallex::test::publishVersion(m_published, 60, 5, kVersion5));
+    ASSERT_NO_FATAL_FAILURE(holdVersion3ThenPublish5());
     ASSERT_TRUE(m_service.plan({{QStringLiteral("kind"), QStringLiteral("patch")},
                                 {QStringLiteral("fault"), QStringLiteral("corrupt")}}));
     const qint64 since = m_service.log(0).size();
@@ -259,14 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KPallexRequesterService, APatchOfAnotherVersionIsNotFetched)
 {
-    ASSERT_TRUE(start(0));
-    ASSERT_TRUE(waitForEnd(1, 1));
-    KPallexError error;
-    ASSERT_TRUE(owner().store->setNewData(3, 2, owner().handedOver[0].config.data,
-                                          replytest::kFileKey.toLatin1(), replytest::kIv.toLatin1(),
-                                          DataFileKind::Config, &error));
-    m_requester->finish();
-    ASSERT_TRUE(kpallex::test::publishVersion(m_published, 60, 5, kVersion5));
+    ASSERT_NO_FATAL_FAILURE(holdVersion3ThenPublish5());
     ASSERT_TRUE(m_service.plan({{QStringLiteral("kind"), QStringLiteral("probe")},
                                 {QStringLiteral("fault"), QStringLiteral("fields")},
                                 {QStringLiteral("fields"), QJsonObject{{"diff_ver", 2}}}}));
