@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace requestertest;
 using exchangetest::encodeIds;
 using exchangetest::encodeProbe;
@@ -56,27 +58,30 @@ TEST_F(KPallexRequesterProbe, NewDataStartsOneFullDownloadOfTheAddressGiven)
     EXPECT_EQ(h.requester->configData().version, 5);
 }
 
-TEST_F(KPallexRequesterProbe, APatchOfAnotherAlgorithmVersionIsNotFetched)
+// A patch is fetched only in the one algorithm version the module applies; any other means the
+// full document.
+class KPallexRequesterPatchVersion : public KPallexRequesterProbe,
+                                     public ::testing::WithParamInterface<std::pair<int, QString>>
+{
+};
+
+TEST_P(KPallexRequesterPatchVersion, ChoosesTheAddressToFetch)
 {
     ProbeAnswer patch;
     patch.retType = 3;
     patch.diffUrl = QStringLiteral("https://cdn/patch");
-    patch.diffVer = 2;
+    patch.diffVer = GetParam().first;
     answerProbe(patch);
     ASSERT_EQ(h.network->sent.size(), 2u);
-    EXPECT_EQ(h.network->last()->address, QUrl(QStringLiteral("https://cdn/full")));
+    EXPECT_EQ(h.network->last()->address, QUrl(GetParam().second));
 }
 
-TEST_F(KPallexRequesterProbe, APatchOfVersionOneIsFetchedFromThePatchAddress)
-{
-    ProbeAnswer patch;
-    patch.retType = 3;
-    patch.diffUrl = QStringLiteral("https://cdn/patch");
-    patch.diffVer = 1;
-    answerProbe(patch);
-    ASSERT_EQ(h.network->sent.size(), 2u);
-    EXPECT_EQ(h.network->last()->address, QUrl(QStringLiteral("https://cdn/patch")));
-}
+INSTANTIATE_TEST_SUITE_P(DiffVersions, KPallexRequesterPatchVersion,
+                         ::testing::Values(std::pair{1, QStringLiteral("https://cdn/patch")},
+                                           std::pair{2, QStringLiteral("https://cdn/full")}),
+                         [](const auto &info) {
+                             return "Version" + std::to_string(info.param.first);
+                         });
 
 TEST_F(KPallexRequesterProbe, AProtobufContentTypeWithParametersIsReadAsProtobuf)
 {
