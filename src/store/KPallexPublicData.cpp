@@ -157,7 +157,7 @@ QString KPallexPublicData::dataFilePath(const QString &projectId, const QString 
     const QString name = nameFormat.arg(projectId);
     switch (kind) {
     case DataFileKind::Config:
-        return KPallexUtils::dataDir() + QDir::separator() + name;
+        return KPallexUtils::storeDataDir() + QDir::separator() + name;
     case DataFileKind::UiLanguagePack:
         return KPallexUtils::langDir() + name;
     case DataFileKind::DefaultLanguagePack:
