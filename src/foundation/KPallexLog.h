@@ -11,6 +11,9 @@
 
 // "projectId:%1, function:%2, step:%4, error:%5, detail_error:%6, detail_error_text:%7"
 void logError(qint64 projectId, const QString &tag, const KPallexError &error);
+// "function:%1, context:%2" at the Error level: a failure that holds no error record and
+// leaves the module without its keys or its request cycle.
+void logError(const QString &tag, const QString &context);
 // "function:%1, context:%2"
 void logInfo(const QString &tag, const QString &context);
 // "projectId:%1, function:%2, context:%3"
