@@ -57,6 +57,18 @@ protected:
                    {QStringLiteral("X-Vane-Encrypted"), QStringLiteral("true")}});
     }
 
+    // The probe answer: doc as version 5, offered as a patch of the patch version diffVer.
+    void offerPatch(const QByteArray &doc, qint64 diffVer)
+    {
+        exchangetest::ProbeAnswer offer;
+        offer.ver = 5;
+        offer.md5 = md5Of(doc);
+        offer.retType = 3;
+        offer.diffUrl = QStringLiteral("https://cdn/diff");
+        offer.diffVer = diffVer;
+        h->answer(*reply, 200, exchangetest::encodeProbe(kJson, offer));
+    }
+
     // The address of the request sent n-th, as the telemetry texts name it with the
     // properties the service sees.
     QString sentUrl(size_t n, const QString &properties) const
@@ -177,13 +189,7 @@ TEST_F(RunEvents, APatchThatCannotBeFetchedIsReportedAsAFailedPatchAndTheFullDoc
 {
     startReply();
     const QByteArray doc = document(true);
-    exchangetest::ProbeAnswer offer;
-    offer.ver = 5;
-    offer.md5 = md5Of(doc);
-    offer.retType = 3;
-    offer.diffUrl = QStringLiteral("https://cdn/diff");
-    offer.diffVer = 1;
-    h->answer(*reply, 200, exchangetest::encodeProbe(kJson, offer));
+    offerPatch(doc, 1);
     h->answer(*reply, 404, QByteArray(), {});
     downloadAnswer(doc);
     h->answerIds(*reply, 5, {7});
@@ -212,13 +218,7 @@ TEST_F(RunEvents, ARefusedPatchVersionIsReportedAndTheFullDocumentFollows)
 {
     startReply();
     const QByteArray doc = document(true);
-    exchangetest::ProbeAnswer offer;
-    offer.ver = 5;
-    offer.md5 = md5Of(doc);
-    offer.retType = 3;
-    offer.diffUrl = QStringLiteral("https://cdn/diff");
-    offer.diffVer = 2;
-    h->answer(*reply, 200, exchangetest::encodeProbe(kJson, offer));
+    offerPatch(doc, 2);
     downloadAnswer(doc);
 
     const QList<QJsonObject> diff = eventsNamed("kpallex_diff_exc");
