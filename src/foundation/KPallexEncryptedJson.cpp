@@ -1,9 +1,9 @@
 #include "foundation/KPallexUtils.h"
 
 #include "KPallexAes.h"
+#include "foundation/KPallexStoreFile.h"
 
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace KPallexUtils {
 
@@ -18,14 +18,9 @@ void writeEncryptedJson(const QJsonObject &object, const QString &path, const QS
                             QJsonDocument(object).toJson(QJsonDocument::Indented));
     if (encrypted.isEmpty())
         return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    if (file.write(encrypted) != encrypted.size()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    KPallexStoreFileWriter writer(path);
+    if (writer.open() && writer.file().write(encrypted) == encrypted.size())
+        writer.commit();
 }
 
 } // namespace KPallexUtils

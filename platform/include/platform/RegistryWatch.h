@@ -5,7 +5,9 @@
 // The key lives in its settings file (see Registry.h), which writers replace by rename, so the
 // watch observes the file's folder with inotify. On every event that touches the file it re-reads
 // the watched subtree and, when something in it differs from what it held at the last signal,
-// signals its event. Every process that watches is signalled, the writer included. One signal
+// signals its event. The subtree's keys carry write stamps (SettingsWrite.h) that every write
+// renews, so a write of the value that was there already signals too, as on Windows, while a
+// write outside the subtree signals nothing. Every process that watches is signalled, the writer included. One signal
 // per arm: after signalling, the watch stays quiet until arm() is called again; a change made
 // before that re-arm still signals at the re-arm, as nothing of it has been reported.
 //
