@@ -19,7 +19,8 @@ std::string nativePath(const QString &path)
 
 QString errnoText(const QString &step, const QString &path)
 {
-    return QStringLiteral("%1 %2: %3").arg(step, path, QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1 %2: %3")
+        .arg(step, path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 // Wraps a descriptor in `file`, which then owns it.
@@ -71,8 +72,8 @@ bool KPallexStoreFileWriter::commit()
         m_error = m_file.errorString();
     m_file.close();
     std::string reason;
-    if (!flushed || !kplatform::replaceFile(nativePath(m_temporaryPath), nativePath(m_path),
-                                            &reason)) {
+    if (!flushed ||
+        !kplatform::replaceFile(nativePath(m_temporaryPath), nativePath(m_path), &reason)) {
         if (flushed)
             m_error = QString::fromStdString(reason);
         return false;
@@ -83,6 +84,5 @@ bool KPallexStoreFileWriter::commit()
 
 bool openStoreFileForReading(QFile &file, const QString &path)
 {
-    return adopt(file, kplatform::openPrivateFileForReading(nativePath(path)),
-                 QIODevice::ReadOnly);
+    return adopt(file, kplatform::openPrivateFileForReading(nativePath(path)), QIODevice::ReadOnly);
 }
