@@ -177,6 +177,13 @@ bool KPallexRequester::isAnswerOfThisRun(INetworkReply *reply) const
            request->properties().value(kRequestSerial).toULongLong() == m_sentSerial;
 }
 
+QVariantMap KPallexRequester::serviceProperties(const INetworkRequest &request)
+{
+    QVariantMap properties = request.properties();
+    properties.remove(kRequestSerial);
+    return properties;
+}
+
 void KPallexRequester::probe(bool allowToRequestIds)
 {
     m_state = RequesterState::Probing;
@@ -316,6 +323,5 @@ void KPallexRequester::download(qint64 projectId, const QString &url, const QStr
           {kAllowToRequestIds, allowToRequestIds}});
     m_path += QStringLiteral("#downloadrequest");
     reportDownloadRequestEvent(m_owner->item().id(), m_resultType, m_secondChanced, m_configUrl,
-                               m_diffUrl, m_path, static_cast<int>(m_latestConfigVersion),
-                               m_params.m_requestMode);
+                               m_diffUrl, m_path, m_latestConfigVersion, m_params.m_requestMode);
 }
