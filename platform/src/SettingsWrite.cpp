@@ -77,10 +77,25 @@ struct Verdict
     bool damaged = false;
 };
 
-std::mutex &verdictMutex()
+// The last verdict, for the file as it lay then. Never destroyed: a write may come from a
+// thread that still runs while the process exits.
+struct Verdicts
 {
-    static std::mutex mutex;
-    return mutex;
+    std::mutex mutex;
+    Verdict last;
+};
+
+Verdicts &verdicts()
+{
+    static auto *instance = new Verdicts;
+    return *instance;
+}
+
+void remember(const QString &fileName, const FileIdentity &identity, bool damaged)
+{
+    Verdicts &all = verdicts();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    all.last = {fileName, identity, damaged};
 }
 
 timespec modificationTime(const QByteArray &file)
@@ -126,23 +141,21 @@ void makeSettingsFilePrivate(const QString &fileName)
 
 bool settingsFileReadsWithError(const QString &fileName)
 {
-    static Verdict last;
     const QByteArray file = QFile::encodeName(fileName);
     FileIdentity before;
     if (!identify(file, &before))
         return false;
     {
-        std::lock_guard<std::mutex> lock(verdictMutex());
-        if (last.fileName == fileName && last.identity == before)
-            return last.damaged;
+        Verdicts &all = verdicts();
+        std::lock_guard<std::mutex> lock(all.mutex);
+        if (all.last.fileName == fileName && all.last.identity == before)
+            return all.last.damaged;
     }
     const bool damaged = readsWithError(fileName);
     FileIdentity after;
     // Kept only for a file that stayed as it was while it was read.
-    if (identify(file, &after) && after == before) {
-        std::lock_guard<std::mutex> lock(verdictMutex());
-        last = {fileName, after, damaged};
-    }
+    if (identify(file, &after) && after == before)
+        remember(fileName, after, damaged);
     return damaged;
 }
 
@@ -172,6 +185,10 @@ SettingsWrite detail::writeSettingsLocked(QSettings &settings, const std::functi
         const timespec times[2] = {{0, UTIME_OMIT}, {next / 1000, (next % 1000) * 1000000}};
         ::utimensat(AT_FDCWD, file.constData(), times, 0);
     }
+    // What Qt wrote reads cleanly: the next write need not read it again.
+    FileIdentity written;
+    if (identify(file, &written))
+        remember(fileName, written, false);
     return SettingsWrite::Written;
 }
 

@@ -18,8 +18,10 @@ void writeEncryptedJson(const QJsonObject &object, const QString &path, const QS
                             QJsonDocument(object).toJson(QJsonDocument::Indented));
     if (encrypted.isEmpty())
         return;
+    // Written only into a folder that is there, as a plain open of the path would be.
     KPallexStoreFileWriter writer(path);
-    if (writer.open() && writer.file().write(encrypted) == encrypted.size())
+    if (writer.open(KPallexStoreFileWriter::Folder::MustExist) &&
+        writer.file().write(encrypted) == encrypted.size())
         writer.commit();
 }
 

@@ -50,11 +50,11 @@ KPallexStoreFileWriter::~KPallexStoreFileWriter()
         ::unlink(nativePath(m_temporaryPath).c_str());
 }
 
-bool KPallexStoreFileWriter::open()
+bool KPallexStoreFileWriter::open(Folder folder)
 {
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!kplatform::makePrivateFolder(nativePath(folder))) {
-        m_error = errnoText(QStringLiteral("make folder"), folder);
+    const QString folderPath = QFileInfo(m_path).absolutePath();
+    if (folder == Folder::Make && !kplatform::makePrivateFolder(nativePath(folderPath))) {
+        m_error = errnoText(QStringLiteral("make folder"), folderPath);
         return false;
     }
     if (!adopt(m_file, kplatform::createPrivateFile(nativePath(m_temporaryPath)),

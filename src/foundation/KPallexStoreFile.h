@@ -19,8 +19,13 @@ public:
     KPallexStoreFileWriter(const KPallexStoreFileWriter &) = delete;
     KPallexStoreFileWriter &operator=(const KPallexStoreFileWriter &) = delete;
 
-    // Makes the folder private and opens the temporary file, unbuffered. False with a reason.
-    bool open();
+    enum class Folder
+    {
+        Make,      // made (0700) when missing, narrowed to 0700 when wider
+        MustExist, // a missing folder fails the open
+    };
+    // Opens the temporary file, unbuffered. False with a reason.
+    bool open(Folder folder = Folder::Make);
     // The temporary file, open for writing after open().
     QFile &file() { return m_file; }
     // Closes the temporary file and moves it over the name. False with a reason; the temporary
