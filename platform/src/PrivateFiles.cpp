@@ -63,7 +63,16 @@ int createPrivateFile(const std::string &path)
 
 int openPrivateFileForReading(const std::string &path)
 {
-    return openRetrying(path, O_RDONLY | O_NOFOLLOW);
+    const int fd = openRetrying(path, O_RDONLY | O_NOFOLLOW);
+    struct stat st
+    {
+    };
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
 }
 
 bool removeLinkAt(const std::string &path)

@@ -191,7 +191,9 @@ void KPallexRequester::probe(bool allowToRequestIds)
     m_noUpdate = false;
     const QSharedPointer<INetworkManager> manager = m_networkManager.toStrongRef();
     const QSharedPointer<KPallexConfig> config = m_config.toStrongRef();
-    if (!manager || !config || !m_owner) {
+    INetworkRequest *request =
+        manager && config && m_owner ? manager->createRequest(QString()) : nullptr;
+    if (!request) {
         // Left in its state the run would hold the project for good.
         KPallexError error = stageRecord();
         error.setError(KPallexError::NetworkError, 0, QStringLiteral("no network component"));
@@ -209,9 +211,6 @@ void KPallexRequester::probe(bool allowToRequestIds)
     addCompressParam(query);
     buildRequestQuery(query, m_configData.version, item, true, m_langPackMode, m_langData.version);
 
-    INetworkRequest *request = manager->createRequest(QString());
-    if (!request)
-        return;
     request->setUrl(config->probeUrl(projectId));
     request->setOperation(INetworkRequest::Get);
     request->setHeaders(headers);

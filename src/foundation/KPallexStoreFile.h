@@ -32,6 +32,7 @@ public:
     // file is then gone.
     bool commit();
     const QString &errorString() const { return m_error; }
+    const QString &temporaryPath() const { return m_temporaryPath; }
 
 private:
     QString m_path;

@@ -16,8 +16,8 @@ bool makePrivateFolder(const std::string &path);
 // with errno set.
 int createPrivateFile(const std::string &path);
 
-// Opens an existing file for reading without following a link at its name (ELOOP). An open
-// descriptor, or -1 with errno set.
+// Opens an existing file for reading without following a link at its name (ELOOP); a folder
+// is refused (EISDIR). An open descriptor, or -1 with errno set.
 int openPrivateFileForReading(const std::string &path);
 
 // Removes a link that lies at the name, not what it names. False when a link is still there.
