@@ -70,32 +70,22 @@ bool readsWithError(const QString &fileName)
     }
 }
 
+// The last verdict, for the file as it lay then (its device and inode name it). Of trivial types
+// only, so that it is still there for a write from a thread that runs while the process exits.
 struct Verdict
 {
-    QString fileName;
+    bool known = false;
     FileIdentity identity;
     bool damaged = false;
 };
 
-// The last verdict, for the file as it lay then. Never destroyed: a write may come from a
-// thread that still runs while the process exits.
-struct Verdicts
-{
-    std::mutex mutex;
-    Verdict last;
-};
+std::mutex g_verdictMutex;
+Verdict g_verdict;
 
-Verdicts &verdicts()
+void remember(const FileIdentity &identity, bool damaged)
 {
-    static auto *instance = new Verdicts;
-    return *instance;
-}
-
-void remember(const QString &fileName, const FileIdentity &identity, bool damaged)
-{
-    Verdicts &all = verdicts();
-    std::lock_guard<std::mutex> lock(all.mutex);
-    all.last = {fileName, identity, damaged};
+    std::lock_guard<std::mutex> lock(g_verdictMutex);
+    g_verdict = {true, identity, damaged};
 }
 
 timespec modificationTime(const QByteArray &file)
@@ -146,16 +136,15 @@ bool settingsFileReadsWithError(const QString &fileName)
     if (!identify(file, &before))
         return false;
     {
-        Verdicts &all = verdicts();
-        std::lock_guard<std::mutex> lock(all.mutex);
-        if (all.last.fileName == fileName && all.last.identity == before)
-            return all.last.damaged;
+        std::lock_guard<std::mutex> lock(g_verdictMutex);
+        if (g_verdict.known && g_verdict.identity == before)
+            return g_verdict.damaged;
     }
     const bool damaged = readsWithError(fileName);
     FileIdentity after;
     // Kept only for a file that stayed as it was while it was read.
     if (identify(file, &after) && after == before)
-        remember(fileName, after, damaged);
+        remember(after, damaged);
     return damaged;
 }
 
@@ -188,7 +177,7 @@ SettingsWrite detail::writeSettingsLocked(QSettings &settings, const std::functi
     // What Qt wrote reads cleanly: the next write need not read it again.
     FileIdentity written;
     if (identify(file, &written))
-        remember(fileName, written, false);
+        remember(written, false);
     return SettingsWrite::Written;
 }
 
