@@ -74,13 +74,6 @@ ZebJsEngine::~ZebJsEngine()
         closePage(m_pages.begin()->first);
 }
 
-HRESULT ZebJsEngine::createExtension(ExtensionFactory factory, const QString &globalName)
-{
-    if (factory == nullptr)
-        return E_POINTER;
-    return factory(reinterpret_cast<std::intptr_t>(globalName.utf16()), 0);
-}
-
 bool ZebJsEngine::openPage(const QString &name, const QString &code, QString *error)
 {
     if (m_pages.count(name) != 0) {

@@ -2,7 +2,8 @@
 // The host's script engine: pages on QJSEngine behind the engine interfaces that extension
 // objects use. Made once by the host program, on the host thread; while it exists it is the
 // process's engine (vodizod::GetZEBJSCore). Pages are named by the host; each runs in its own
-// QJSEngine, with the context (page number, 0), page numbers counting from 1.
+// QJSEngine, with the context (page number, 0), page numbers counting from 1. The host hands
+// it its extension objects through their factories, which register them with its registry.
 #include <vodizod/jscore.h>
 
 #include <QObject>
@@ -21,14 +22,9 @@ class JSCORE_API ZebJsEngine : public QObject, public IZEBJSCore
 {
     Q_OBJECT
 public:
-    // An extension object's factory, as a module exports it: (global name, 0) -> status.
-    using ExtensionFactory = HRESULT (*)(std::intptr_t a0, std::intptr_t a1);
-
     explicit ZebJsEngine(QObject *parent = nullptr);
     ~ZebJsEngine() override;
 
-    // Calls the factory with the global name, as the suite does when it makes its engine.
-    HRESULT createExtension(ExtensionFactory factory, const QString &globalName);
     // A test's own hook; null by default.
     void setExtensionHook(IJSExtensionHook *hook) { m_hook = hook; }
 
