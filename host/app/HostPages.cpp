@@ -19,8 +19,7 @@ QString statusText(HRESULT status)
 
 } // namespace
 
-HostPages::HostPages(const HostModule &module, QObject *parent)
-    : QObject(parent), m_module(module)
+HostPages::HostPages(const HostModule &module, QObject *parent) : QObject(parent), m_module(module)
 {
 }
 
@@ -43,9 +42,9 @@ ZebJsEngine &HostPages::engine()
     m_engine = new ZebJsEngine;
     connect(m_engine, &ZebJsEngine::pageText, this,
             [this](const QString &page, const QString &text) { printPage("page", page, text); });
-    connect(m_engine, &ZebJsEngine::pageError, this, [this](const QString &page, const QString &text) {
-        printPage("pageError", page, text);
-    });
+    connect(
+        m_engine, &ZebJsEngine::pageError, this,
+        [this](const QString &page, const QString &text) { printPage("pageError", page, text); });
     const HRESULT status = callFactory();
     if (status != S_OK)
         emit error(QStringLiteral("the module's extension object was not made: ") +

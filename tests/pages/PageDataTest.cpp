@@ -52,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{R"(attempt("addWatch", [{childid: 5}]))", "arg must 2"},
         Refusal{R"(attempt("addWatch", [{childid: 5}, report("w"), 1]))", "arg must 2"},
         Refusal{R"(attempt("addWatch", [5, report("w")]))", "first arg must json object"},
-        Refusal{R"(attempt("addWatch", [report("w"), report("w")]))",
-                "first arg must json object"},
+        Refusal{R"(attempt("addWatch", [report("w"), report("w")]))", "first arg must json object"},
         Refusal{R"(attempt("addWatch", [{}, report("w")]))", "childId must > 0"},
         Refusal{R"(attempt("getData", []))", "arg must 1 arg is json object"},
         Refusal{R"(attempt("getData", ["text"]))", "arg must a json object"},
@@ -66,34 +65,45 @@ INSTANTIATE_TEST_SUITE_P(
                 "accept only 1 argument"},
         Refusal{R"(attempt("getMostApplicableDataUnderModuleGroup", [7]))",
                 "the argument type isn't a json object"},
-        Refusal{R"(attempt("getMostApplicableDataUnderModuleGroup", [{projectid: 60, moduleGroupID: 2}]))",
-                "the first param isn't projectID"},
-        Refusal{R"(attempt("getMostApplicableDataUnderModuleGroup", [{projectID: "x", moduleGroupID: 2}]))",
-                "projectID must be greater than 0"},
+        Refusal{
+            R"(attempt("getMostApplicableDataUnderModuleGroup", [{projectid: 60, moduleGroupID: 2}]))",
+            "the first param isn't projectID"},
+        Refusal{
+            R"(attempt("getMostApplicableDataUnderModuleGroup", [{projectID: "x", moduleGroupID: 2}]))",
+            "projectID must be greater than 0"},
         Refusal{R"(attempt("getMostApplicableDataUnderModuleGroup", [{projectID: 60}]))",
                 "the second param isn't moduleGroupID"},
-        Refusal{R"(attempt("getMostApplicableDataUnderModuleGroup", [{projectID: 60, moduleGroupID: 0}]))",
-                "moduleGroupID must be greater than 0"},
-        Refusal{R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{projectID: 60, moduleGroupID: 20}]))",
-                "only accept 2 args"},
+        Refusal{
+            R"(attempt("getMostApplicableDataUnderModuleGroup", [{projectID: 60, moduleGroupID: 0}]))",
+            "moduleGroupID must be greater than 0"},
+        Refusal{
+            R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{projectID: 60, moduleGroupID: 20}]))",
+            "only accept 2 args"},
         Refusal{R"(attempt("subscribeMostApplicableDataUnderModuleGroup", ["x", report("g")]))",
                 "the first arg isn't a json object"},
-        Refusal{R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{moduleGroupID: 20}, report("g")]))",
-                "the first param isn't projectID"},
-        Refusal{R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{projectID: -1, moduleGroupID: 20}, report("g")]))",
-                "projectID must be greater than 0"},
-        Refusal{R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{projectID: 60}, report("g")]))",
-                "the second param isn't moduleGroupID"},
-        Refusal{R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{projectID: 60, moduleGroupID: "x"}, report("g")]))",
-                "moduleGroupID must be greater than 0"},
+        Refusal{
+            R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{moduleGroupID: 20}, report("g")]))",
+            "the first param isn't projectID"},
+        Refusal{
+            R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{projectID: -1, moduleGroupID: 20}, report("g")]))",
+            "projectID must be greater than 0"},
+        Refusal{
+            R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{projectID: 60}, report("g")]))",
+            "the second param isn't moduleGroupID"},
+        Refusal{
+            R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{projectID: 60, moduleGroupID: "x"}, report("g")]))",
+            "moduleGroupID must be greater than 0"},
         // What the engine refuses before the module sees the call.
-        Refusal{R"(var o = {}; o.self = o; attempt("getData", [o]))", "an argument contains itself"},
-        Refusal{R"(var o = {childid: 5}; for (var i = 0; i < 40; ++i) o = {inner: o}; attempt("getData", [o]))",
-                "an argument nests too deeply"},
+        Refusal{R"(var o = {}; o.self = o; attempt("getData", [o]))",
+                "an argument contains itself"},
+        Refusal{
+            R"(var o = {childid: 5}; for (var i = 0; i < 40; ++i) o = {inner: o}; attempt("getData", [o]))",
+            "an argument nests too deeply"},
         Refusal{R"(attempt("getData", [{childid: 5, pad: "x".repeat(5000000)}]))",
                 "a text argument is too long"},
-        Refusal{R"(var a = []; for (var i = 0; i < 200000; ++i) a.push(i); attempt("getData", [{childid: 5, a: a}]))",
-                "an argument holds too many values"}),
+        Refusal{
+            R"(var a = []; for (var i = 0; i < 200000; ++i) a.push(i); attempt("getData", [{childid: 5, a: a}]))",
+            "an argument holds too many values"}),
     [](const auto &info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(PageTest, ChildIdsThatAreNumbersOrTheirTextsReadTheModule)
@@ -164,19 +174,25 @@ TEST_F(PageTest, AnExceptionThatReachesTheTopOfAPageIsReported)
 {
     auto host = startHost();
     host->send(QStringLiteral("page-eval p orrery.getData({childid: 0})"));
-    EXPECT_EQ(host->waitForEvent(QStringLiteral("pageError")),
-              (QJsonObject{{"event", "pageError"}, {"page", "p"}, {"text", "Error: childId must > 0"}}));
+    EXPECT_EQ(
+        host->waitForEvent(QStringLiteral("pageError")),
+        (QJsonObject{{"event", "pageError"}, {"page", "p"}, {"text", "Error: childId must > 0"}}));
     host->send(QStringLiteral("page-eval p throw 42"));
-    EXPECT_EQ(host->waitForEvent(QStringLiteral("pageError"), -1, 2).value("text").toString(), "42");
+    EXPECT_EQ(host->waitForEvent(QStringLiteral("pageError"), -1, 2).value("text").toString(),
+              "42");
     EXPECT_TRUE(host->quit());
 }
 
 TEST_F(PageTest, BadPageCommandsGiveErrors)
 {
     auto host = startHost();
-    const QStringList commands = {"page", "page onlyname", "page p " + m_helpers,
-                                  "page q /nonexistent/page.js", "page-eval nopage 1",
-                                  "page-eval p", "page-close nopage"};
+    const QStringList commands = {"page",
+                                  "page onlyname",
+                                  "page p " + m_helpers,
+                                  "page q /nonexistent/page.js",
+                                  "page-eval nopage 1",
+                                  "page-eval p",
+                                  "page-close nopage"};
     for (const QString &command : commands)
         host->send(command);
     host->waitForEvent(QStringLiteral("error"), -1, commands.size());

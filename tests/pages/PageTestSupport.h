@@ -80,9 +80,9 @@ protected:
             R"(cloud/doverozoda/common/vane_switch={"kpallex":[60,61]})");
         ASSERT_TRUE(m_machine.start(options));
         ASSERT_TRUE(publish(3));
-        ASSERT_TRUE(kpallex::test::publishVersion(
-            m_machine.publishedDir(), kOtherProject, 1,
-            "content { mg_id: 1 mg_name: \"top\" " + module(7, "project", kOtherProject) + "}"));
+        ASSERT_TRUE(kpallex::test::publishVersion(m_machine.publishedDir(), kOtherProject, 1,
+                                                  "content { mg_id: 1 mg_name: \"top\" " +
+                                                      module(7, "project", kOtherProject) + "}"));
         ASSERT_TRUE(m_files.isValid());
         m_helpers = m_files.filePath(QStringLiteral("helpers.js"));
         QFile file(m_helpers);

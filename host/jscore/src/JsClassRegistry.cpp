@@ -18,8 +18,8 @@ std::u16string boundedText(const char16_t *text)
 
 } // namespace
 
-HRESULT JsClassRegistry::registerObject(IJSExtentionObject *object, std::intptr_t a0,
-                                        std::intptr_t, std::intptr_t)
+HRESULT JsClassRegistry::registerObject(IJSExtentionObject *object, std::intptr_t a0, std::intptr_t,
+                                        std::intptr_t)
 {
     // a0 is the global name the engine handed to the object's factory.
     const QString name =

@@ -66,8 +66,8 @@ HRESULT JsEventCenter::addListener(const QString &name, JsContext *context, JsVa
     return S_OK;
 }
 
-HRESULT JsEventCenter::removeListener(const QString &name, JsContext *context,
-                                      JsVariant *callback, JsVariant *exception)
+HRESULT JsEventCenter::removeListener(const QString &name, JsContext *context, JsVariant *callback,
+                                      JsVariant *exception)
 {
     if (context == nullptr)
         return refuse(exception, noPage);

@@ -1,6 +1,6 @@
 #include "JsPage.h"
 
-#include <QJSValueIterator>
+#include <QQmlEngine>
 
 namespace {
 
@@ -47,7 +47,8 @@ void JsPageBridge::log(const QString &text)
 JsPage::JsPage(const QString &name, std::int32_t number)
     : m_name(name), m_number(number), m_bridge(*this), m_values(m_engine)
 {
-    QJSEngine::setObjectOwnership(&m_bridge, QJSEngine::CppOwnership);
+    // The page owns the bridge, not the script's collector.
+    QQmlEngine::setObjectOwnership(&m_bridge, QQmlEngine::CppOwnership);
     m_runner = m_engine.evaluate(QLatin1String(runnerScript)).call();
     const QJSValue bridge = m_engine.newQObject(&m_bridge);
     m_engine.globalObject().setProperty(
@@ -58,7 +59,7 @@ void JsPage::addGlobal(const QString &name, IJSExtentionObject *object, const Js
 {
     const int index = int(m_objects.size());
     m_objects.push_back(object);
-    const QJSValue makeMember = m_engine.evaluate(QLatin1String(memberScript));
+    QJSValue makeMember = m_engine.evaluate(QLatin1String(memberScript));
     const QJSValue bridge = m_engine.newQObject(&m_bridge);
     QJSValue global = m_engine.newObject();
     for (const JsMemberRecord &member : info.members) {

@@ -9,7 +9,7 @@ bool isAbsent(const VARIANT &value)
     return value.vt == VT_EMPTY || value.vt == VT_NULL;
 }
 
-VARIANT plain(VARTYPE type)
+VARIANT zero(VARTYPE type)
 {
     VARIANT value;
     VariantInit(&value);
@@ -98,11 +98,8 @@ HRESULT JsPageJsonValue::getValue(const QString &key, VARIANT *out)
 HRESULT JsPageJsonValue::setValue(const QString &key, const VARIANT &value)
 {
     JsVariant copy;
-    if (value.vt == VT_BSTR)
-        copy.setString(value.bstrVal, SysStringLen(value.bstrVal));
-    else if (VariantCopy(&copy.value(), &value) != S_OK)
-        return E_INVALIDARG;
-    return setItem(key, copy);
+    const HRESULT status = copy.assign(value);
+    return status == S_OK ? setItem(key, copy) : status;
 }
 
 HRESULT JsPageJsonValue::getItem(const QString &key, JsVariant *out)
@@ -124,46 +121,29 @@ HRESULT JsPageJsonValue::setItem(const QString &key, const JsVariant &value)
     return S_OK;
 }
 
-HRESULT JsPageJsonValue::setPlain(const QString &key, const VARIANT &value)
-{
-    JsVariant item;
-    item.value() = value;
-    return setItem(key, item);
-}
-
 HRESULT JsPageJsonValue::setBool(const QString &key, bool value)
 {
-    VARIANT item = plain(VT_BOOL);
-    item.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return setPlain(key, item);
+    return setItem(key, JsVariant(value));
 }
 
 HRESULT JsPageJsonValue::setInt(const QString &key, std::int32_t value)
 {
-    VARIANT item = plain(VT_I4);
-    item.lVal = value;
-    return setPlain(key, item);
+    return setItem(key, JsVariant(value));
 }
 
 HRESULT JsPageJsonValue::setInt64(const QString &key, std::int64_t value)
 {
-    VARIANT item = plain(VT_I8);
-    item.llVal = value;
-    return setPlain(key, item);
+    return setItem(key, JsVariant(value));
 }
 
 HRESULT JsPageJsonValue::setDouble(const QString &key, double value)
 {
-    VARIANT item = plain(VT_R8);
-    item.dblVal = value;
-    return setPlain(key, item);
+    return setItem(key, JsVariant(value));
 }
 
 HRESULT JsPageJsonValue::setString(const QString &key, const QString &text)
 {
-    JsVariant item;
-    JsValueBridge::setText(&item, text);
-    return setItem(key, item);
+    return setItem(key, JsVariant(text));
 }
 
 HRESULT JsPageJsonValue::set(const QString &key, const JsVariant &value)
@@ -174,11 +154,11 @@ HRESULT JsPageJsonValue::set(const QString &key, const JsVariant &value)
 bool JsPageJsonValue::read(const QString &key, VARTYPE type, VARIANT *out) const
 {
     const auto found = m_items.find(key);
-    if (found == m_items.end() || isAbsent(found->second.value()))
+    if (found == m_items.end() || isAbsent(found->second.variant()))
         return false;
     VariantInit(out);
-    if (VariantChangeType(out, &found->second.value(), 0, type) != S_OK)
-        *out = plain(type);
+    if (VariantChangeType(out, &found->second.variant(), 0, type) != S_OK)
+        *out = zero(type);
     return true;
 }
 
@@ -209,7 +189,7 @@ double JsPageJsonValue::getDouble(const QString &key, double defaultValue)
 QString JsPageJsonValue::getString(const QString &key, const QString &defaultValue)
 {
     const auto found = m_items.find(key);
-    if (found == m_items.end() || isAbsent(found->second.value()))
+    if (found == m_items.end() || isAbsent(found->second.variant()))
         return defaultValue;
     return JsValueBridge::text(found->second);
 }
@@ -219,7 +199,7 @@ HRESULT JsPageJsonValue::getObject(const QString &key, IJSONValue **out)
     const auto found = out ? m_items.find(key) : m_items.end();
     if (found == m_items.end())
         return E_FAIL;
-    const VARIANT &value = found->second.value();
+    const VARIANT &value = found->second.variant();
     if ((value.vt != VT_DISPATCH && value.vt != VT_UNKNOWN) || value.punkVal == nullptr)
         return E_FAIL;
     return value.punkVal->QueryInterface(IID_IJSONValue, reinterpret_cast<void **>(out)) == S_OK

@@ -1,7 +1,7 @@
 #pragma once
 // The engine's own JSON object: a page's object as the extension objects read it, its keys in
 // ascending order. Made by the value bridge, owned by its references.
-#include <JsVariant.h>
+#include <jsapi/JsVariant.h>
 #include <vodizod/jscore.h>
 
 #include <QString>
@@ -44,7 +44,6 @@ private:
 
     // The value of a key converted to `type`; false for a missing, empty or null value.
     bool read(const QString &key, VARTYPE type, VARIANT *out) const;
-    HRESULT setPlain(const QString &key, const VARIANT &value);
 
     std::atomic<std::uint32_t> m_refs{1};
     std::map<QString, JsVariant> m_items;

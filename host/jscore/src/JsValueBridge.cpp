@@ -36,12 +36,6 @@ const char tooLarge[] = "an argument holds too many values";
 const char tooLong[] = "a text argument is too long";
 const char tooManyFunctions[] = "too many functions passed from one page";
 
-void setPlain(JsVariant *value, VARTYPE type)
-{
-    value->clear();
-    value->value().vt = type;
-}
-
 } // namespace
 
 // One argument list's conversion: the values seen so far and the objects being converted.
@@ -55,22 +49,19 @@ public:
         if (++m_values > kMaxValues)
             return refuse(tooLarge);
         if (value.isUndefined()) {
-            setPlain(out, VT_EMPTY);
+            out->clear();
         } else if (value.isNull()) {
-            setPlain(out, VT_NULL);
+            out->setNull();
         } else if (value.isBool()) {
-            setPlain(out, VT_BOOL);
-            out->value().boolVal = value.toBool() ? VARIANT_TRUE : VARIANT_FALSE;
+            out->setBool(value.toBool());
         } else if (value.isNumber()) {
             const double number = value.toNumber();
-            if (std::trunc(number) == number && number >= std::numeric_limits<std::int32_t>::min() &&
-                number <= std::numeric_limits<std::int32_t>::max()) {
-                setPlain(out, VT_I4);
-                out->value().lVal = std::int32_t(number);
-            } else {
-                setPlain(out, VT_R8);
-                out->value().dblVal = number;
-            }
+            if (std::trunc(number) == number &&
+                number >= std::numeric_limits<std::int32_t>::min() &&
+                number <= std::numeric_limits<std::int32_t>::max())
+                out->setInt(std::int32_t(number));
+            else
+                out->setDouble(number);
         } else if (value.isString()) {
             const QString text = value.toString();
             if (text.size() > kMaxTextLength)
@@ -80,13 +71,12 @@ public:
             const std::int64_t handle = m_bridge.m_handleOf.call({value}).toNumber();
             if (handle <= 0)
                 return refuse(tooManyFunctions);
-            setPlain(out, kFunctionType);
-            out->value().llVal = handle;
+            out->setHostValue(VT_JS_FUNCTION, std::uint64_t(handle));
         } else if (value.isObject()) {
             return convertObject(value, out, depth);
         } else {
             // Symbols and whatever else has no variant: as absent.
-            setPlain(out, VT_EMPTY);
+            out->clear();
         }
         return true;
     }
@@ -124,8 +114,7 @@ private:
             json->Release();
             return false;
         }
-        setPlain(out, VT_DISPATCH);
-        out->value().punkVal = json;
+        out->takeObject(json, VT_DISPATCH);
         return true;
     }
 
@@ -168,7 +157,7 @@ QJSValue JsValueBridge::functionOf(std::int64_t handle) const
 
 QJSValue JsValueBridge::toScript(const JsVariant &value)
 {
-    return toScript(value.value(), 0);
+    return toScript(value.variant(), 0);
 }
 
 QJSValue JsValueBridge::toScript(const VARIANT &value, int depth)
@@ -191,7 +180,7 @@ QJSValue JsValueBridge::toScript(const VARIANT &value, int depth)
     case VT_UNKNOWN:
     case VT_DISPATCH:
         return objectToScript(value.punkVal, depth);
-    case kFunctionType:
+    case VT_JS_FUNCTION:
         return functionOf(value.llVal);
     default:
         return QJSValue();
@@ -253,12 +242,12 @@ QJSValue JsValueBridge::objectToScript(IUnknown *object, int depth)
     QJSValue result = m_engine.newObject();
     const std::int32_t count = std::min(json->count(), std::int32_t(kMaxValues));
     if (count > 0) {
-        std::vector<JsVariant> keys(std::size_t(count));
-        std::vector<JsVariant> values(std::size_t(count));
+        std::vector<JsVariant> keys(static_cast<std::size_t>(count));
+        std::vector<JsVariant> values(static_cast<std::size_t>(count));
         json->getItems(count, keys.data(), values.data());
         for (std::int32_t i = 0; i < count; ++i)
             result.setProperty(text(keys[std::size_t(i)]),
-                               toScript(values[std::size_t(i)].value(), depth + 1));
+                               toScript(values[std::size_t(i)].variant(), depth + 1));
     }
     json->Release();
     return result;
@@ -266,13 +255,12 @@ QJSValue JsValueBridge::objectToScript(IUnknown *object, int depth)
 
 std::int64_t JsValueBridge::handleOf(const JsVariant &value)
 {
-    return value.value().vt == kFunctionType && value.value().llVal > 0 ? value.value().llVal
-                                                                        : -1;
+    return value.type() == VT_JS_FUNCTION && value.int64Value() > 0 ? value.int64Value() : -1;
 }
 
 bool JsValueBridge::isEmpty(const JsVariant &value)
 {
-    return value.value().vt == VT_EMPTY;
+    return value.isEmpty();
 }
 
 void JsValueBridge::clear(JsVariant *value)
@@ -297,14 +285,13 @@ HRESULT JsValueBridge::setTextArray(JsVariant *value, const QStringList &texts)
             SysAllocStringLen(reinterpret_cast<const OLECHAR *>(texts.at(i).utf16()),
                               std::uint32_t(texts.at(i).size()));
     SafeArrayUnaccessData(array);
-    setPlain(value, VT_SAFEARRAY);
-    value->value().parray = array;
+    value->takeSafeArray(array);
     return S_OK;
 }
 
 QString JsValueBridge::text(const JsVariant &value)
 {
-    const VARIANT &raw = value.value();
+    const VARIANT &raw = value.variant();
     if (raw.vt == VT_BSTR)
         return QString::fromUtf16(raw.bstrVal, int(SysStringLen(raw.bstrVal)));
     VARIANT converted;

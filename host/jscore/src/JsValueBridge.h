@@ -4,7 +4,7 @@
 // host type 0x8001 holding the function's handle in its page. What a page passes is bounded:
 // nesting depth, values per call, text length and function handles per page, and an object
 // that contains itself is refused.
-#include <JsVariant.h>
+#include <jsapi/JsVariant.h>
 #include <vodizod/jscore.h>
 
 #include <QJSValue>
@@ -20,8 +20,6 @@ using JsArgs = std::vector<JsVariant>;
 class JsValueBridge
 {
 public:
-    // A page's function: its handle in the first 8 value bytes.
-    static constexpr VARTYPE kFunctionType = 0x8001;
     static constexpr int kMaxDepth = 32;
     static constexpr int kMaxValues = 100000;
     static constexpr int kMaxTextLength = 1 << 22;
