@@ -107,10 +107,11 @@ protected:
     }
 
     // A host whose projects have their data, with the pages opened.
-    std::unique_ptr<HostProcess> startHost(const QStringList &pageNames = {"p"})
+    std::unique_ptr<HostProcess> startHost(const QStringList &pageNames = {"p"},
+                                           const QStringList &arguments = {})
     {
         auto host = std::make_unique<HostProcess>();
-        EXPECT_TRUE(host->start({QStringLiteral("init")}));
+        EXPECT_TRUE(host->start({QStringLiteral("init")}, arguments));
         EXPECT_FALSE(host->waitForEvent(QStringLiteral("initFinished"), kProject).isEmpty());
         EXPECT_FALSE(host->waitForEvent(QStringLiteral("initFinished"), kOtherProject).isEmpty());
         for (const QString &name : pageNames)
