@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cstdint>
+
 class KPallexManager;
 
 class HostModule
@@ -23,11 +25,17 @@ public:
     // not offer them.
     QVariantMap attributes() const;
 
+    // The factory of the module's script extension object: (global name, 0) -> status; null
+    // when the module exports none.
+    using ExtensionFactory = std::int32_t (*)(std::intptr_t a0, std::intptr_t a1);
+    ExtensionFactory extensionFactory() const;
+
 private:
     using GetManager = KPallexManager *(*)();
     using SupportProject = bool (*)(qint64);
     using GetVersion = QString (*)();
     using GetAllFilters = QVariantMap (*)();
+    using GetExtension = void *(*)();
 
     QString m_path;
     QString m_folderVersion;
@@ -36,4 +44,5 @@ private:
     SupportProject m_supportProject = nullptr;
     GetVersion m_getVersion = nullptr;
     GetAllFilters m_getAllFilters = nullptr;
+    GetExtension m_getExtension = nullptr;
 };
