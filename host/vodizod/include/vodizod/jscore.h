@@ -296,6 +296,12 @@ struct IJSONValue : IJSONValueBase
     virtual ~IJSONValue() = default;
 };
 
+// The factory a module's GetExtensionJsApiObj hands out: (the global name as UTF-16 text, 0).
+// S_OK once the object is registered with the engine's class registry, E_FAIL without engine.
+using JsExtensionFactory = HRESULT (*)(std::intptr_t a0, std::intptr_t a1);
+// The module's export "GetExtensionJsApiObj" (a C name): creates nothing.
+using GetExtensionJsApiObjFunction = JsExtensionFactory (*)();
+
 namespace vodizod {
 // The host's script engine, or null until the host program has made one.
 VODIZOD_JS_API IZEBJSCore *GetZEBJSCore();
