@@ -7,6 +7,8 @@
 #include <jscore/ZebJsEngine.h>
 #include <vodizod/vodizod.h>
 
+#include "jsapi/KJObjOrrery.h"
+
 #include <KPallexData.h>
 #include <KPallexManager.h>
 
@@ -21,7 +23,6 @@
 #include <vector>
 
 extern "C" KPallexManager *GetKPallexManagerInstance();
-extern "C" void *GetExtensionJsApiObj();
 
 namespace {
 
@@ -93,10 +94,8 @@ private:
             return;
         const QString text = manager->getData(kProject, kAskedModule)->toJsonString();
         m_engine = std::make_unique<ZebJsEngine>();
-        using Factory = HRESULT (*)(std::intptr_t, std::intptr_t);
         static const char16_t global[] = u"orrery";
-        if (reinterpret_cast<Factory>(GetExtensionJsApiObj())(
-                reinterpret_cast<std::intptr_t>(global), 0) != S_OK)
+        if (GetExtensionJsApiObj()(reinterpret_cast<std::intptr_t>(global), 0) != S_OK)
             return;
         QString error;
         m_engine->openPage(QStringLiteral("bench"),
