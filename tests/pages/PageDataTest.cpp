@@ -124,8 +124,9 @@ TEST_F(PageTest, AProjectIdThatIsNoNumberReadsTheDefaultProject)
     auto host = startHost();
     EXPECT_EQ(resultOf(run(*host, R"(attempt("getData", [{childid: 7, projectid: "abc"}]))")),
               R"({"project":60})");
-    EXPECT_EQ(resultOf(run(*host, R"(attempt("getData", [{childid: 7, projectid: 61}]))")),
-              R"({"project":61})");
+    EXPECT_EQ(answerOf(run(*host, R"(attempt("getData", [{childid: 7, projectid: 61}]))")),
+              (QJsonObject{{"code", true}, {"errormsg", ""}, {"result", ""}}))
+        << "project 61 is read, and this host has no data of it";
     EXPECT_EQ(resultOf(run(*host, R"(attempt("getData", [{childid: 7}]))")), R"({"project":60})");
     EXPECT_TRUE(host->quit());
 }

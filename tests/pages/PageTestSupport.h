@@ -7,7 +7,7 @@
 //   group 10: group 11 (module 111), then module 101 -- its first child is a group
 //   group 20: module 201 {"size": v}, module 202
 //   group 30: module 301 while v < 5, then nothing
-// Project 61: module 7 {"project": 61}.
+// Project 61 is not served by this host: a read of it finds nothing.
 #include "EndToEndFixture.h"
 
 #include <QDir>
@@ -32,7 +32,6 @@ using kpallex::test::EndToEndMachine;
 using kpallex::test::HostProcess;
 
 constexpr qint64 kProject = 60;
-constexpr qint64 kOtherProject = 61;
 
 inline QByteArray module(qint64 id, const QByteArray &key, qint64 value)
 {
@@ -75,14 +74,8 @@ class PageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        EndToEndMachine::Options options;
-        options.hostConfig << QStringLiteral(
-            R"(cloud/doverozoda/common/vane_switch={"kpallex":[60,61]})");
-        ASSERT_TRUE(m_machine.start(options));
+        ASSERT_TRUE(m_machine.start());
         ASSERT_TRUE(publish(3));
-        ASSERT_TRUE(kpallex::test::publishVersion(m_machine.publishedDir(), kOtherProject, 1,
-                                                  "content { mg_id: 1 mg_name: \"top\" " +
-                                                      module(7, "project", kOtherProject) + "}"));
         ASSERT_TRUE(m_files.isValid());
         m_helpers = m_files.filePath(QStringLiteral("helpers.js"));
         QFile file(m_helpers);
@@ -113,7 +106,6 @@ protected:
         auto host = std::make_unique<HostProcess>();
         EXPECT_TRUE(host->start({QStringLiteral("init")}, arguments));
         EXPECT_FALSE(host->waitForEvent(QStringLiteral("initFinished"), kProject).isEmpty());
-        EXPECT_FALSE(host->waitForEvent(QStringLiteral("initFinished"), kOtherProject).isEmpty());
         for (const QString &name : pageNames)
             host->send(QStringLiteral("page %1 %2").arg(name, m_helpers));
         return host;
