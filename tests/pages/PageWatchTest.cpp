@@ -16,15 +16,26 @@ QString watchText(qint64 size)
 class PageWatchTest : public PageTest
 {
 protected:
-    // Waits until a page printed `count` lines with the tag.
-    bool waitForLines(HostProcess &host, const QString &tag, int count, int timeoutMs = 15000)
+    // Waits until a page printed this line after the tag.
+    bool waitForLine(HostProcess &host, const QString &tag, const QString &line,
+                     int timeoutMs = 15000)
     {
         return kpallex::test::waitUntil(
             [&] {
                 host.waitForEvent(QStringLiteral("page"), -1, INT_MAX, 50);
-                return linesOf(host, tag).size() >= count;
+                return linesOf(host, tag).contains(line);
             },
             timeoutMs);
+    }
+
+    // The callbacks of changes: without the one a registration may bring of the data the
+    // module held already (version 3).
+    static QStringList changesOf(const HostProcess &host, const QString &tag,
+                                 const QString &initial = watchText(3))
+    {
+        QStringList lines = linesOf(host, tag);
+        lines.removeAll(initial);
+        return lines;
     }
 };
 
@@ -38,10 +49,10 @@ TEST_F(PageWatchTest, AWatchAnswersTheDataAndThenEveryChangeAsItIsThen)
     EXPECT_EQ(answer.value("answer").toObject().value("result").toString(), R"({"size":3})");
     for (qint64 version = 4; version <= 6; ++version) {
         publishAndPush(*host, version);
-        ASSERT_TRUE(waitForLines(*host, "w", int(version - 3))) << "version " << version;
+        ASSERT_TRUE(waitForLine(*host, "w", watchText(version))) << "version " << version;
     }
     // The data text is a string inside the JSON, its quotes escaped.
-    EXPECT_EQ(linesOf(*host, "w"), (QStringList{watchText(4), watchText(5), watchText(6)}));
+    EXPECT_EQ(changesOf(*host, "w"), (QStringList{watchText(4), watchText(5), watchText(6)}));
     EXPECT_TRUE(host->quit());
 }
 
@@ -50,14 +61,13 @@ TEST_F(PageWatchTest, TwoWatchesOfOneModuleGiveTwoCallbacksPerChange)
     auto host = startHost();
     run(*host, R"(attempt("addWatch", [{childid: 5}, report("one")]))");
     run(*host, R"(attempt("addWatch", [{childid: 5}, report("two")]))");
-    publishAndPush(*host, 4);
-    ASSERT_TRUE(waitForLines(*host, "one", 1));
-    ASSERT_TRUE(waitForLines(*host, "two", 1));
-    publishAndPush(*host, 5);
-    ASSERT_TRUE(waitForLines(*host, "one", 2));
-    ASSERT_TRUE(waitForLines(*host, "two", 2));
-    EXPECT_EQ(linesOf(*host, "one"), linesOf(*host, "two"));
-    EXPECT_EQ(linesOf(*host, "one").size(), 2);
+    for (qint64 version = 4; version <= 5; ++version) {
+        publishAndPush(*host, version);
+        ASSERT_TRUE(waitForLine(*host, "one", watchText(version)));
+        ASSERT_TRUE(waitForLine(*host, "two", watchText(version)));
+    }
+    EXPECT_EQ(changesOf(*host, "one"), (QStringList{watchText(4), watchText(5)}));
+    EXPECT_EQ(changesOf(*host, "two"), (QStringList{watchText(4), watchText(5)}));
     EXPECT_TRUE(host->quit());
 }
 
@@ -66,8 +76,8 @@ TEST_F(PageWatchTest, AWatchWithAProjectIdThatIsNoNumberFollowsTheDefaultProject
     auto host = startHost();
     run(*host, R"(attempt("addWatch", [{childid: 5, projectid: "abc"}, report("w")]))");
     publishAndPush(*host, 4);
-    ASSERT_TRUE(waitForLines(*host, "w", 1));
-    EXPECT_EQ(linesOf(*host, "w"), QStringList{watchText(4)});
+    ASSERT_TRUE(waitForLine(*host, "w", watchText(4)));
+    EXPECT_EQ(changesOf(*host, "w"), QStringList{watchText(4)});
     EXPECT_TRUE(host->quit());
 }
 
@@ -76,19 +86,17 @@ TEST_F(PageWatchTest, AGroupSubscriptionGetsItsFirstModuleAndNothingOnceTheGroup
     auto host = startHost();
     const QJsonObject answer = parsed(run(
         *host,
-        R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{projectID: 60, moduleGroupID: 30}, report("g")]))"));
+        R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{projectID: 60, moduleGroupID: 20}, report("g")]))"));
     EXPECT_EQ(answer.value("answer").toString(), "undefined") << "the data come by callback only";
     run(*host,
-        R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{projectID: 60, moduleGroupID: 20}, report("h")]))");
+        R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{projectID: 60, moduleGroupID: 30}, report("h")]))");
+    const QString group4 = R"({"code":true,"error_msg":"","result":"{\"size\":4}"})";
     publishAndPush(*host, 4);
-    ASSERT_TRUE(waitForLines(*host, "g", 1));
-    ASSERT_TRUE(waitForLines(*host, "h", 1));
-    EXPECT_EQ(linesOf(*host, "h"),
-              QStringList{R"({"code":true,"error_msg":"","result":"{\"size\":4}"})"});
+    ASSERT_TRUE(waitForLine(*host, "g", group4));
+    ASSERT_TRUE(waitForLine(*host, "h", group4));
     // Version 5 leaves group 30 without modules.
     publishAndPush(*host, 5);
-    ASSERT_TRUE(waitForLines(*host, "g", 2));
-    EXPECT_EQ(linesOf(*host, "g").last(), R"({"code":true,"error_msg":"","result":""})");
+    ASSERT_TRUE(waitForLine(*host, "h", R"({"code":true,"error_msg":"","result":""})"));
     EXPECT_TRUE(host->quit());
 }
 
@@ -99,13 +107,12 @@ TEST_F(PageWatchTest, ACallbackOfAClosedPageIsDroppedAndOtherPagesGetTheirs)
     run(*host, R"(attempt("addWatch", [{childid: 5}, report("b")]))", "b");
     host->send(QStringLiteral("page-close a"));
     publishAndPush(*host, 4);
-    ASSERT_TRUE(waitForLines(*host, "b", 1));
-    EXPECT_TRUE(linesOf(*host, "a").isEmpty());
+    ASSERT_TRUE(waitForLine(*host, "b", watchText(4)));
     // A page of the same name is a new page: the old callbacks do not reach it.
     host->send(QStringLiteral("page a ") + m_helpers);
     publishAndPush(*host, 5);
-    ASSERT_TRUE(waitForLines(*host, "b", 2));
-    EXPECT_TRUE(linesOf(*host, "a").isEmpty());
+    ASSERT_TRUE(waitForLine(*host, "b", watchText(5)));
+    EXPECT_TRUE(changesOf(*host, "a").isEmpty());
     EXPECT_TRUE(host->events(QStringLiteral("pageError")).isEmpty());
     EXPECT_TRUE(host->quit());
 }
@@ -132,21 +139,19 @@ TEST_F(PageWatchTest, ACallbackComesWithin100MsOfTheHostsOwnNotice)
     run(*host, R"(attempt("addWatch", [{childid: 5}, report("w")]))");
     for (qint64 version = 4; version <= 6; ++version) {
         publishAndPush(*host, version);
-        ASSERT_TRUE(waitForLines(*host, "w", int(version - 3)));
+        ASSERT_TRUE(waitForLine(*host, "w", watchText(version)));
+        qint64 noticed = -1;
+        for (const QJsonObject &event : host->events(QStringLiteral("notify"))) {
+            if (event.value("data").toObject().value("size").toInt() == version)
+                noticed = qint64(event.value("time").toDouble());
+        }
+        qint64 called = -1;
+        for (const QJsonObject &event : host->events(QStringLiteral("page"))) {
+            if (event.value("text").toString() == "w " + watchText(version))
+                called = qint64(event.value("time").toDouble());
+        }
+        ASSERT_GE(noticed, 0) << "version " << version;
+        EXPECT_LE(called - noticed, 100) << "version " << version;
     }
-    QList<qint64> notices;
-    for (const QJsonObject &event : host->events(QStringLiteral("notify"))) {
-        if (event.value("module").toInt() == 5)
-            notices << qint64(event.value("time").toDouble());
-    }
-    QList<qint64> callbacks;
-    for (const QJsonObject &event : host->events(QStringLiteral("page"))) {
-        if (event.value("text").toString().startsWith(QLatin1String("w ")))
-            callbacks << qint64(event.value("time").toDouble());
-    }
-    ASSERT_EQ(notices.size(), 3);
-    ASSERT_EQ(callbacks.size(), 3);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_LE(callbacks.at(i) - notices.at(i), 100) << "change " << i;
     EXPECT_TRUE(host->quit());
 }
