@@ -325,14 +325,15 @@ else
         "wait state 60 10000" "wait state 128 10000" "status 60" "status 128"
 
     echo
-    echo "-- a page of the host runs tools/sample/page.js (orrery.getData, orrery.addWatch, a refused call)"
+    echo "-- a page of the host runs tools/sample/page.js (orrery.getData, orrery.addWatch, a refused call);"
+    echo "   the watch's first callback brings the data the module holds"
     host_step "6. A page reads module 101, subscribes to it, and shows a refused call" "" \
-        "step 6" "page demo $sample/page.js"
+        "step 6" "page demo $sample/page.js" "wait page" "wait page" "wait page"
     publish 60/4.txtpb
     message='{"op":2,"id":1002,"data":{"pid":60,"ver":4}}'
     echo "-- the host's message channel pushes {\"action\":\"orrery_cmd\"} $message"
     host_step "7. Version 4 arrives and the page's callback prints it" "" \
-        "step 7" "push {\"action\":\"orrery_cmd\"} $message" "wait page 10000" "status 60"
+        "step 7" "push {\"action\":\"orrery_cmd\"} $message" "wait page" "status 60"
     host_quit
 fi
 
