@@ -73,8 +73,9 @@ public:
     bool ready() const { return m_ready; }
     QJSValue function(const char *name) const
     {
-        return m_engine->pageEngine(QStringLiteral("bench"))->globalObject().property(
-            QLatin1String(name));
+        return m_engine->pageEngine(QStringLiteral("bench"))
+            ->globalObject()
+            .property(QLatin1String(name));
     }
 
 private:
@@ -84,13 +85,13 @@ private:
         static char name[] = "kpallex_jsapi_bench";
         static char *argv[] = {name, nullptr};
         m_app = std::make_unique<KCoreApplication>(argc, argv);
-        if (!m_machine.start() || !kpallex::test::publishVersion(m_machine.publishedDir(),
-                                                                 kProject, 1, tenThousandModules()))
+        if (!m_machine.start() || !kpallex::test::publishVersion(m_machine.publishedDir(), kProject,
+                                                                 1, tenThousandModules()))
             return;
         KPallexManager *manager = GetKPallexManagerInstance();
         manager->init();
-        if (!kpallex::test::waitUntil([&] { return !manager->getData(kProject, kAskedModule).isNull(); },
-                                      60000))
+        if (!kpallex::test::waitUntil(
+                [&] { return !manager->getData(kProject, kAskedModule).isNull(); }, 60000))
             return;
         const QString text = manager->getData(kProject, kAskedModule)->toJsonString();
         m_engine = std::make_unique<ZebJsEngine>();
@@ -106,7 +107,8 @@ private:
                            &error);
         QJSEngine *page = m_engine->pageEngine(QStringLiteral("bench"));
         m_native = std::make_unique<NativeText>(text);
-        page->globalObject().setProperty(QStringLiteral("native"), page->newQObject(m_native.get()));
+        page->globalObject().setProperty(QStringLiteral("native"),
+                                         page->newQObject(m_native.get()));
         m_ready = function("viaOrrery").call().toString() == text &&
                   function("viaNative").call().toString() == text;
     }

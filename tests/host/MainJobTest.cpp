@@ -64,8 +64,10 @@ TEST(MainJob, ShowsEachStepOfTheRoadWithItsRequestsEventsAndStatus)
         {5, "status   project 60: version 3,"},
         {6, R"(page demo: getData 101: code true, result {"size":3,"visible":true})"},
         {6, "page demo: refused: Error: childId must > 0"},
-        {6, R"(page demo: callback: {"code":true,"errormsg":"","result":"{\"size\":3,\"visible\":true}"})"},
-        {7, R"(page demo: callback: {"code":true,"errormsg":"","result":"{\"size\":4,\"visible\":true}"})"},
+        {6,
+         R"(page demo: callback: {"code":true,"errormsg":"","result":"{\"size\":3,\"visible\":true}"})"},
+        {7,
+         R"(page demo: callback: {"code":true,"errormsg":"","result":"{\"size\":4,\"visible\":true}"})"},
         {7, "status   project 60: version 4,"},
     };
     for (const Expectation &expected : expectations) {
