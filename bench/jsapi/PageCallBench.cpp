@@ -1,13 +1,16 @@
 // orrery.getData called from a page on a project of 10k modules, p50 and p99 per call, beside
 // the same page calling a plain native function of its QJSEngine that returns the same text:
-// the floor of any call from a page into C++. The module is the real one, its data fetched from
-// the local service, the engine the host's own.
+// the floor of any call from a page into C++; and the module's own body of the call, given an
+// argument object made in C++, which is what the page pays for besides the engine's bridge. The
+// module is the real one, its data fetched from the local service, the engine the host's own.
 #include "EndToEndFixture.h"
 
 #include <jscore/ZebJsEngine.h>
 #include <vodizod/vodizod.h>
 
 #include "jsapi/KJObjOrrery.h"
+#include "jsapi/KJSONValue.h"
+#include "jsapi/KOrreryJsApiHandle.h"
 
 #include <KPallexData.h>
 #include <KPallexManager.h>
@@ -148,6 +151,36 @@ void measure(benchmark::State &state, const char *function)
     state.counters["p99_us"] = percentile(micros, 0.99);
 }
 
+// The module's getData body alone, as the engine calls it, without a page.
+void BM_ModuleGetDataBody(benchmark::State &state)
+{
+    if (!PageWorld::instance().ready()) {
+        state.SkipWithError("the page could not read the project's data");
+        return;
+    }
+    KJSONValue *argument = new KJSONValue;
+    argument->setInt(QStringLiteral("childid"), std::int32_t(kAskedModule));
+    JsVariant arg;
+    arg.takeObject(argument, VT_DISPATCH);
+    JsArgList args{1, &arg};
+    JsContext context{1, 0};
+    std::vector<double> micros;
+    micros.reserve(1 << 20);
+    for (auto _ : state) {
+        JsVariant result;
+        JsVariant exception;
+        const auto start = std::chrono::steady_clock::now();
+        const HRESULT status =
+            KOrreryJsApiHandle::instance()->getData(&context, &args, &result, &exception);
+        result.clear();
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(status);
+        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    state.counters["p50_us"] = percentile(micros, 0.50);
+    state.counters["p99_us"] = percentile(micros, 0.99);
+}
+
 void BM_PageGetData(benchmark::State &state)
 {
     measure(state, "viaOrrery");
@@ -161,6 +194,7 @@ void BM_PageNativeFloor(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_PageNativeFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModuleGetDataBody)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageGetData)->Unit(benchmark::kMicrosecond);
 
 #include "PageCallBench.moc"
