@@ -2,9 +2,9 @@
 // The module as the host loads it: from the newest "kpallex_<version>" folder beside the host
 // program, by absolute path, with its three entry points resolved.
 #include <QString>
-#include <QVariantMap>
+#include <vodizod/jscore.h>
 
-#include <cstdint>
+#include <QVariantMap>
 
 class KPallexManager;
 
@@ -27,15 +27,13 @@ public:
 
     // The factory of the module's script extension object: (global name, 0) -> status; null
     // when the module exports none.
-    using ExtensionFactory = std::int32_t (*)(std::intptr_t a0, std::intptr_t a1);
-    ExtensionFactory extensionFactory() const;
+    JsExtensionFactory extensionFactory() const;
 
 private:
     using GetManager = KPallexManager *(*)();
     using SupportProject = bool (*)(qint64);
     using GetVersion = QString (*)();
     using GetAllFilters = QVariantMap (*)();
-    using GetExtension = void *(*)();
 
     QString m_path;
     QString m_folderVersion;
@@ -44,5 +42,5 @@ private:
     SupportProject m_supportProject = nullptr;
     GetVersion m_getVersion = nullptr;
     GetAllFilters m_getAllFilters = nullptr;
-    GetExtension m_getExtension = nullptr;
+    GetExtensionJsApiObjFunction m_getExtension = nullptr;
 };

@@ -88,7 +88,7 @@ HRESULT HostPages::callFactory() const
 {
     // The global name as UTF-16 text, and 0.
     static const char16_t name[] = u"orrery";
-    const HostModule::ExtensionFactory factory = m_module.extensionFactory();
+    const JsExtensionFactory factory = m_module.extensionFactory();
     return factory ? factory(reinterpret_cast<std::intptr_t>(name), 0) : E_POINTER;
 }
 

@@ -40,6 +40,7 @@ public:
     QString name() const { return m_name; }
     std::int32_t number() const { return m_number; }
     JsContext context() const { return JsContext{m_number, 0}; }
+    QJSEngine &engine() { return m_engine; }
 
     // Gives the page a global `name` with one function per member of the class information.
     void addGlobal(const QString &name, IJSExtentionObject *object, const JsClassInfo &info);

@@ -122,6 +122,12 @@ bool ZebJsEngine::hasPage(const QString &name) const
     return page(name) != nullptr;
 }
 
+QJSEngine *ZebJsEngine::pageEngine(const QString &name) const
+{
+    JsPage *found = page(name);
+    return found ? &found->engine() : nullptr;
+}
+
 JsPage *ZebJsEngine::page(const QString &name) const
 {
     const auto found = m_pages.find(name);

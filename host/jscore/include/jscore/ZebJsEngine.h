@@ -14,6 +14,7 @@
 
 #define JSCORE_API __attribute__((visibility("default")))
 
+class QJSEngine;
 class JsClassRegistry;
 class JsEventCenters;
 class JsPage;
@@ -35,6 +36,8 @@ public:
     // Drops the page with its listeners and callbacks; false when there is no such page.
     bool closePage(const QString &name);
     bool hasPage(const QString &name) const;
+    // The page's own QJSEngine, for natives of the host's own; null when there is no such page.
+    QJSEngine *pageEngine(const QString &name) const;
 
     IJSCallbackInvoker *callbackInvoker() override;
     IJSClassIdSource *classIdSource() override;
