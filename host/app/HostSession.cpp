@@ -47,11 +47,29 @@ QString tail(const QString &line, int words)
     return line.mid(i).trimmed();
 }
 
-bool parseId(const QString &text, qint64 *id)
+bool parseInteger(const QString &text, qint64 *value)
 {
     bool ok = false;
-    *id = text.toLongLong(&ok);
+    *value = text.toLongLong(&ok);
     return ok;
+}
+
+// The project, module, group or user a command acts on: a positive id.
+bool parseId(const QString &text, qint64 *id)
+{
+    return parseInteger(text, id) && *id > 0;
+}
+
+// Reads one JSON value of any kind (object, list, text, number, true, false, null).
+bool readJsonValue(const QString &text, QJsonValue *value = nullptr)
+{
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"));
+    if (!document.isArray() || document.array().size() != 1)
+        return false;
+    if (value)
+        *value = document.array().at(0);
+    return true;
 }
 
 // The length of the JSON object at the start of `text`, or -1 when it does not close.
@@ -98,11 +116,8 @@ QByteArray toBody(const QJsonValue &value)
 // A filter value typed as JSON reads it ("3", "true"); anything else is text.
 QVariant filterValue(const QString &text)
 {
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"));
-    if (document.isArray() && document.array().size() == 1)
-        return document.array().at(0).toVariant();
-    return text;
+    QJsonValue value;
+    return readJsonValue(text, &value) ? value.toVariant() : QVariant(text);
 }
 
 // The ids of the modules below a node, depth first.
@@ -306,8 +321,9 @@ bool HostSession::projects(const QStringList &args, const QString &)
 {
     QList<qint64> asked;
     for (const QString &arg : args) {
+        // Only a question: any number may be asked about, and one that is no id is not served.
         qint64 id = 0;
-        if (!parseId(arg, &id)) {
+        if (!parseInteger(arg, &id)) {
             printError(QStringLiteral("not a project id: ") + arg);
             return true;
         }
@@ -521,7 +537,12 @@ bool HostSession::push(const QStringList &, const QString &line)
         printError(QStringLiteral("push: headers are a JSON object"));
         return true;
     }
-    m_manager->pushMessage(headers, text.mid(headerLength).trimmed().toUtf8());
+    const QString body = text.mid(headerLength).trimmed();
+    if (!readJsonValue(body)) {
+        printError(QStringLiteral("push: the body is one JSON value"));
+        return true;
+    }
+    m_manager->pushMessage(headers, body.toUtf8());
     return true;
 }
 

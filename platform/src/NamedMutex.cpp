@@ -19,7 +19,8 @@ bool NamedMutex::tryLock(int timeoutMs)
     if (m_fd >= 0)
         return true;
     const int fd = detail::openLockFile(detail::lockFileName("mutex", m_name));
-    if (fd < 0)
+    m_unopened = fd < 0;
+    if (m_unopened)
         return false;
     // Every object opens the file anew: flock excludes open file descriptions, so two objects
     // of one name in one process exclude each other as two processes do.

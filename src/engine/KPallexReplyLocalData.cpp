@@ -1,6 +1,7 @@
 // The reply's reads of what earlier cycles or other processes left on disk, and the getters.
 #include "engine/KPallexReply.h"
 
+#include "exchange/KPallexPerfScope.h"
 #include "exchange/KPallexRequester.h"
 #include "exchange/KPallexResolveData.h"
 #include "foundation/KPallexLog.h"
@@ -163,6 +164,8 @@ bool KPallexReply::resolveStores(KPallexDataImpl *tree, KPallexI18nImpl *transla
 
 void KPallexReply::read()
 {
+    static const PerfProxy::KEnvState marker("KPallexReply::read", "");
+    const KPallexPerfScope scope(marker);
     KPallexPublicData *language = m_isLangPackMode ? currentI18nData() : nullptr;
     if (!m_idsData || !m_publicData || !m_processNotify || (m_isLangPackMode && !language))
         return;

@@ -48,7 +48,13 @@ void KPallexRequester::onDownload(const QVariantMap &properties, const QString &
     // The body is given up as soon as the working bytes replace it, so at most the body (or
     // the working bytes), the patch base and the result are alive at once.
     QByteArray working;
-    bool ready = isMemorySufficient(&error) && verifyEtag(etag, m_responseBody, &error);
+    bool ready = isMemorySufficient(&error);
+    if (ready && !verifyEtag(etag, m_responseBody, &error)) {
+        // A patch body that is not the one offered is a patch that could not be had.
+        if (fallBackFromUnfetchedPatch(error))
+            return;
+        ready = false;
+    }
     if (ready) {
         if (configDownload) {
             ready = decryptData(encrypted, item.responseKey().toLatin1(), item.iv().toLatin1(),
@@ -59,8 +65,8 @@ void KPallexRequester::onDownload(const QVariantMap &properties, const QString &
         m_responseBody.clear();
     }
     if (ready) {
-        const bool patchPath = (m_resultType == 3 && !m_secondChanced && configDownload) ||
-                               m_state == RequesterState::DownloadingLangPatch;
+        const bool patchPath =
+            isConfigPatchDownload() || m_state == RequesterState::DownloadingLangPatch;
         if (patchPath) {
             if (configDownload ? owner->readNewData() : owner->readNewI18nData())
                 logInfo(projectId, kOnDownload,
@@ -89,8 +95,7 @@ void KPallexRequester::onDownload(const QVariantMap &properties, const QString &
                         .arg(actualMd5, expected);
                 logInfo(projectId, kOnDownload, text);
                 if (configDownload) {
-                    m_resultType = 2;
-                    download(projectId, m_configUrl, m_expectedMd5, true, 0);
+                    startFullConfigDownload(projectId);
                 } else {
                     download(projectId, m_langUrl, m_langMd5, true, 1);
                 }
@@ -184,4 +189,35 @@ void KPallexRequester::onPatchAttempted(KPallexError *error)
         error->setError(KPallexError::CdnUrlMissing, 0, QString());
     else
         error->setError(KPallexError::NoError, 0, QString());
+}
+
+bool KPallexRequester::isConfigPatchDownload() const
+{
+    return (m_state == RequesterState::DownloadingConfig ||
+            m_state == RequesterState::ConfigDownloadFailed) &&
+           m_resultType == 3 && !m_secondChanced;
+}
+
+bool KPallexRequester::fallBackFromUnfetchedPatch(const KPallexError &failure)
+{
+    // The service offers the same patch at every probe: ending here would keep the device on
+    // its old data for as long as the patch is missing on the distribution side.
+    if (!m_owner || !isConfigPatchDownload() || m_configUrl.isEmpty())
+        return false;
+    const qint64 projectId = m_owner->item().id();
+    KPallexError attempt = failure;
+    onPatchAttempted(&attempt);
+    logInfo(projectId, QStringLiteral("KPallexRequester::fallBackFromUnfetchedPatch"),
+            QStringLiteral("patch download failed,start full cdn download, error: %1, detail: %2")
+                .arg(failure.code())
+                .arg(failure.detail()));
+    startFullConfigDownload(projectId);
+    return true;
+}
+
+void KPallexRequester::startFullConfigDownload(qint64 projectId)
+{
+    // The full download never patches, so the fallback is taken at most once per run.
+    m_resultType = 2;
+    download(projectId, m_configUrl, m_expectedMd5, true, 0);
 }

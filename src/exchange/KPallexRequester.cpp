@@ -3,12 +3,12 @@
 #include "KPallexError.h"
 #include "engine/KPallexItem.h"
 #include "engine/KPallexReplyHandler.h"
-#include "telemetry/KPallexRequestReport.h"
 #include "exchange/network/INetworkReply.h"
 #include "foundation/KPallexLog.h"
 #include "foundation/KPallexUtils.h"
 #include "store/KPallexDataImpl.h"
 #include "store/KPallexI18nImpl.h"
+#include "telemetry/KPallexRequestReport.h"
 #include "xprocess/KPallexProcessNotify.h"
 
 KPallexRequester::KPallexRequester(const QWeakPointer<INetworkManager> &networkManager,
@@ -122,6 +122,8 @@ void KPallexRequester::onHttpError(INetworkReply *reply, KPallexReplyHandler *ow
     }
     error.setError(KPallexError::HttpError, status, note);
     logError(projectId, tag, error);
+    if (fallBackFromUnfetchedPatch(error))
+        return;
     logInfo(projectId, tag, QStringLiteral("update and save interval %1").arg(interval));
     onRequestCompelete(owner, error, interval);
 }

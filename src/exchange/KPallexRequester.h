@@ -98,6 +98,9 @@ private:
 
     // Answers.
     bool isAnswerOfThisRun(INetworkReply *reply) const;
+    // The request's properties as the service's own, without the number that ties an answer
+    // to its request: that number changes with every request and means nothing outside.
+    static QVariantMap serviceProperties(const INetworkRequest &request);
     void onProbe(const ResponseInfo &info, const QVariantMap &headers,
                  const QVariantMap &properties, qint32 format, qint64 elapsed, bool encrypted);
     void onRequestIds(const ResponseInfo &info, const QVariantMap &headers,
@@ -105,6 +108,14 @@ private:
     void onDownload(const QVariantMap &properties, const QString &etag, qint32 format,
                     qint64 elapsed, bool encrypted);
     void onPatchAttempted(KPallexError *error);
+    // A configuration patch in flight that has not fallen back to the full document yet.
+    bool isConfigPatchDownload() const;
+    // A configuration patch that could not be had (an HTTP error, a lost connection, a body
+    // other than the one offered) is recorded as a failed patch and the full document is
+    // fetched instead, once. False, and nothing is done, when there is nothing to fall back to:
+    // the run then ends with failure.
+    bool fallBackFromUnfetchedPatch(const KPallexError &failure);
+    void startFullConfigDownload(qint64 projectId);
     bool isMemorySufficient(KPallexError *error);
     void handOverPublicData(bool allowToRequestIds, bool fallback);
     void resolveAndFinish();

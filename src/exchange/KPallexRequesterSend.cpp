@@ -177,6 +177,13 @@ bool KPallexRequester::isAnswerOfThisRun(INetworkReply *reply) const
            request->properties().value(kRequestSerial).toULongLong() == m_sentSerial;
 }
 
+QVariantMap KPallexRequester::serviceProperties(const INetworkRequest &request)
+{
+    QVariantMap properties = request.properties();
+    properties.remove(kRequestSerial);
+    return properties;
+}
+
 void KPallexRequester::probe(bool allowToRequestIds)
 {
     m_state = RequesterState::Probing;
@@ -184,7 +191,9 @@ void KPallexRequester::probe(bool allowToRequestIds)
     m_noUpdate = false;
     const QSharedPointer<INetworkManager> manager = m_networkManager.toStrongRef();
     const QSharedPointer<KPallexConfig> config = m_config.toStrongRef();
-    if (!manager || !config || !m_owner) {
+    INetworkRequest *request =
+        manager && config && m_owner ? manager->createRequest(QString()) : nullptr;
+    if (!request) {
         // Left in its state the run would hold the project for good.
         KPallexError error = stageRecord();
         error.setError(KPallexError::NetworkError, 0, QStringLiteral("no network component"));
@@ -202,9 +211,6 @@ void KPallexRequester::probe(bool allowToRequestIds)
     addCompressParam(query);
     buildRequestQuery(query, m_configData.version, item, true, m_langPackMode, m_langData.version);
 
-    INetworkRequest *request = manager->createRequest(QString());
-    if (!request)
-        return;
     request->setUrl(config->probeUrl(projectId));
     request->setOperation(INetworkRequest::Get);
     request->setHeaders(headers);
@@ -316,6 +322,5 @@ void KPallexRequester::download(qint64 projectId, const QString &url, const QStr
           {kAllowToRequestIds, allowToRequestIds}});
     m_path += QStringLiteral("#downloadrequest");
     reportDownloadRequestEvent(m_owner->item().id(), m_resultType, m_secondChanced, m_configUrl,
-                               m_diffUrl, m_path, static_cast<int>(m_latestConfigVersion),
-                               m_params.m_requestMode);
+                               m_diffUrl, m_path, m_latestConfigVersion, m_params.m_requestMode);
 }

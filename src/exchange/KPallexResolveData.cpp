@@ -148,9 +148,11 @@ bool KPallexResolveData::resolveProbeData(qint64 projectId, const ResponsePayloa
 
     clearError(e.get());
     out.ver = response->ver(e.get());
-    if (out.ver == 0) {
+    // Versions count up from 1; a data file of any other version could never be replaced.
+    if (out.ver <= 0) {
         if (!e->hasError())
-            e->setError(KPallexError::ResultTypeError, 0, QStringLiteral("config version is 0."));
+            e->setError(KPallexError::ResultTypeError, 0,
+                        QStringLiteral("config version is %1.").arg(out.ver));
         return refuse();
     }
     out.md5 = response->md5(e.get());

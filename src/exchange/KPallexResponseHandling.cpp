@@ -146,7 +146,7 @@ void KPallexRequester::onNetworkFinished(INetworkReply *reply)
     if (isIdle() || !isAnswerOfThisRun(reply))
         return;
     m_sentSerial = 0;
-    const QVariantMap properties = reply->request()->properties();
+    const QVariantMap properties = serviceProperties(*reply->request());
     const QVariantMap headers = reply->headers();
     const qint64 projectId = m_owner->item().id();
 
@@ -166,6 +166,8 @@ void KPallexRequester::onNetworkFinished(INetworkReply *reply)
         KPallexError error = stageRecord();
         error.setError(KPallexError::NetworkError, reply->error(), QString::number(reply->error()));
         logError(projectId, kOnNetworkFinished, error);
+        if (fallBackFromUnfetchedPatch(error))
+            return;
         onRequestCompelete(m_owner, error, 0);
         return;
     }

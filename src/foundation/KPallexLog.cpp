@@ -43,13 +43,29 @@ void logError(qint64 projectId, const QString &tag, const KPallexError &error)
                                     message.toStdU16String());
 }
 
+namespace {
+
+QString contextLine(const QString &tag, const QString &context)
+{
+    return QStringLiteral("function:%1, context:%2").arg(tag, context);
+}
+
+} // namespace
+
+void logError(const QString &tag, const QString &context)
+{
+    if (!KPallexConfig::isLogEnabled())
+        return;
+    KPallexLogBridge::writeLogError(KPallexUtils::productKey().toStdU16String(),
+                                    contextLine(tag, context).toStdU16String());
+}
+
 void logInfo(const QString &tag, const QString &context)
 {
     if (!KPallexConfig::isLogEnabled())
         return;
-    const QString message = QStringLiteral("function:%1, context:%2").arg(tag, context);
     KPallexLogBridge::writeLogInfo(KPallexUtils::productKey().toStdU16String(),
-                                   message.toStdU16String());
+                                   contextLine(tag, context).toStdU16String());
 }
 
 void logInfo(qint64 projectId, const QString &tag, const QString &context)

@@ -7,8 +7,13 @@
 
 #include <QString>
 
+#include <type_traits>
+
 // "projectId:%1, function:%2, step:%4, error:%5, detail_error:%6, detail_error_text:%7"
 void logError(qint64 projectId, const QString &tag, const KPallexError &error);
+// "function:%1, context:%2" at the Error level: a failure that holds no error record and
+// leaves the module without its keys or its request cycle.
+void logError(const QString &tag, const QString &context);
 // "function:%1, context:%2"
 void logInfo(const QString &tag, const QString &context);
 // "projectId:%1, function:%2, context:%3"
@@ -35,14 +40,25 @@ bool isDebugLineEnabled();
 QString debugLineTag(KPallexDebugLine line);
 QString debugLineFormat(KPallexDebugLine line);
 
-// Writes a debug line with a project id; the context is formatted (QString::arg, one value after
-// the other) only when the line is written.
+namespace KPallexLogDetail {
+inline const QString &argText(const QString &value)
+{
+    return value;
+}
+template <typename T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0> QString argText(T value)
+{
+    return QString::number(value);
+}
+} // namespace KPallexLogDetail
+
+// Writes a debug line with a project id; the context is formatted only when the line is written,
+// in one pass like the other formatters, so that a value holding a "%n" of its own (a slot name)
+// is written as it is.
 template <typename... Args>
 void logDebugInfo(KPallexDebugLine line, qint64 projectId, const Args &...args)
 {
     if (!isDebugLineEnabled())
         return;
-    QString context = debugLineFormat(line);
-    ((context = context.arg(args)), ...);
-    logInfo(projectId, debugLineTag(line), context);
+    logInfo(projectId, debugLineTag(line),
+            debugLineFormat(line).arg(KPallexLogDetail::argText(args)...));
 }

@@ -4,11 +4,22 @@
 
 namespace KPallexLogBridge {
 
-namespace {
-
-constexpr char kWriteMsgEntry[] = "writeMsg";
-
-} // namespace
+const char *LogLibrary::entryPointName(EntryPoint entry)
+{
+    static const char *const names[EntryPointCount] = {
+        "explicitDefineLogName",
+        "explicitDefineLogMode",
+        "explicitDefineLogLevel",
+        "explicitDefineProductNameForLogPath",
+        "getZebLogSavePath",
+        "onAboutToQuit",
+        "canWrite",
+        "writeMsg",
+        "writeMsgFmt",
+        "writeMsgFmtW",
+    };
+    return names[entry];
+}
 
 LogLibrary &LogLibrary::instance()
 {
@@ -27,9 +38,9 @@ LogLibrary::LogLibrary(const InstallDirSources &sources)
     m_module = kplatform::loadLibrary(path);
     if (!m_module)
         return;
-    // The library's other entry points (log name, mode, level, save path, ...) belong to the
-    // host; the module only ever writes lines.
-    m_writeMsg = reinterpret_cast<WriteMsg>(kplatform::resolveSymbol(m_module, kWriteMsgEntry));
+    for (int entry = 0; entry < EntryPointCount; ++entry)
+        m_entryPoints[entry] =
+            kplatform::resolveSymbol(m_module, entryPointName(static_cast<EntryPoint>(entry)));
 }
 
 LogLibrary::~LogLibrary()
@@ -41,8 +52,8 @@ LogLibrary::~LogLibrary()
 void LogLibrary::writeMsg(const std::u16string &level, const std::u16string &tag,
                           const std::u16string &message) const
 {
-    if (m_writeMsg)
-        m_writeMsg(level.c_str(), tag.c_str(), message.c_str());
+    if (const auto write = reinterpret_cast<WriteMsgFunction>(m_entryPoints[WriteMsg]))
+        write(level.c_str(), tag.c_str(), message.c_str());
 }
 
 void writeLogError(const std::u16string &tag, const std::u16string &message)

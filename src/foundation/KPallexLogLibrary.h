@@ -21,17 +21,38 @@ public:
     LogLibrary(const LogLibrary &) = delete;
     LogLibrary &operator=(const LogLibrary &) = delete;
 
+    // The library's ten entry points, each looked up by its own name; a missing one stays null.
+    // Only writeMsg is ever called: the others (log name, mode, level, save path, ...) are the
+    // host's to use.
+    enum EntryPoint
+    {
+        ExplicitDefineLogName,
+        ExplicitDefineLogMode,
+        ExplicitDefineLogLevel,
+        ExplicitDefineProductNameForLogPath,
+        GetZebLogSavePath,
+        OnAboutToQuit,
+        CanWrite,
+        WriteMsg,
+        WriteMsgFmt,
+        WriteMsgFmtW,
+        EntryPointCount
+    };
+    static const char *entryPointName(EntryPoint entry);
+
     bool isLoaded() const { return m_module != nullptr; }
+    bool hasEntryPoint(EntryPoint entry) const { return m_entryPoints[entry] != nullptr; }
     // Hands one line to the library; does nothing when it is not loaded. Safe from any thread:
     // the library serialises its own writes.
     void writeMsg(const std::u16string &level, const std::u16string &tag,
                   const std::u16string &message) const;
 
 private:
-    using WriteMsg = void (*)(const char16_t *level, const char16_t *tag, const char16_t *message);
+    using WriteMsgFunction = void (*)(const char16_t *level, const char16_t *tag,
+                                      const char16_t *message);
 
     void *m_module = nullptr;
-    WriteMsg m_writeMsg = nullptr;
+    void *m_entryPoints[EntryPointCount] = {};
 };
 
 void writeLogError(const std::u16string &tag, const std::u16string &message);

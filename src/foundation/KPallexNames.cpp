@@ -40,6 +40,11 @@ QString dataDir()
     return tolk::dirs::officeHome() + QStringLiteral("/kpallex/");
 }
 
+QString storeDataDir()
+{
+    return dataDir();
+}
+
 QString defaultLangDir()
 {
     return nativeDir(QStringLiteral("en_US"));

@@ -43,10 +43,11 @@ KPallexProvisioning KPallexProvisioning::readFile(const QString &path)
     if (path.isEmpty() || !QFile::exists(path))
         return provisioning;
     if (!isPrivateFile(path)) {
-        logInfo(QStringLiteral("KPallexProvisioning::readFile"),
-                QStringLiteral("provisioning file %1 refused: it must be a regular file that "
-                               "only its owner may access")
-                    .arg(path));
+        // Without its keys every exchange of every project fails.
+        logError(QStringLiteral("KPallexProvisioning::readFile"),
+                 QStringLiteral("provisioning file %1 refused: it must be a regular file that "
+                                "only its owner may access")
+                     .arg(path));
         return provisioning;
     }
     QSettings file(path, QSettings::IniFormat);

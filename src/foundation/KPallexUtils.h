@@ -35,6 +35,7 @@ bool isConfigLoadBlocked();
 
 // Directories, each ending with a separator.
 QString dataDir();        // officeHome + "/kpallex/"
+QString storeDataDir();   // the data stores' own entry to dataDir: the same text
 QString defaultLangDir(); // officeHome/kpallex/en_US/
 QString langDir();        // officeHome/kpallex/<uiLanguage>/
 

@@ -2,6 +2,7 @@
 
 #include <platform/Registry.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -35,8 +36,11 @@ std::u16string textFromRegistryData(const std::vector<uint8_t> &data, size_t cap
 {
     if (data.size() > capacity)
         return {};
+    // A value that fills the buffer keeps its last unit for the terminator, as the reader's
+    // length is the byte count / 2 - 1.
+    const size_t terminatedCapacity = capacity / 2 > 0 ? capacity / 2 - 1 : 0;
+    const size_t units = std::min(data.size() / 2, terminatedCapacity);
     std::u16string text;
-    const size_t units = data.size() / 2;
     text.reserve(units);
     for (size_t i = 0; i < units; ++i) {
         const char16_t unit = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));

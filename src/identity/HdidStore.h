@@ -10,7 +10,8 @@ namespace hdid {
 
 // A value read without asking for its type into a buffer of `capacity` bytes: its data taken as
 // UTF-16LE up to the first zero unit. A value larger than the buffer does not fit and counts as
-// empty; an empty value, a trailing odd byte and a missing terminator are all read safely.
+// empty; one that fills it gives at most capacity / 2 - 1 units, the last being the terminator's
+// place. An empty value, a trailing odd byte and a missing terminator are all read safely.
 std::u16string textFromRegistryData(const std::vector<uint8_t> &data, size_t capacity);
 
 class HdidStore

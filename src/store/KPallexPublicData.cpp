@@ -31,6 +31,18 @@ void report(KPallexError *error, KPallexError::Error code, const QString &text =
         error->setError(code, 0, text);
 }
 
+// A folder where a store file belongs fails every later save or read of the project as well,
+// so it is said at the Error level; any other failure is left to the caller's record.
+void logIfTakenByFolder(qint64 projectId, const QString &tag, const QString &path)
+{
+    if (!QFileInfo(path).isDir())
+        return;
+    KPallexError error;
+    error.setError(KPallexError::FileOpenError, 0,
+                   QStringLiteral("the store name %1 is taken by a folder").arg(path));
+    logError(projectId, tag, error);
+}
+
 QString flag(bool value)
 {
     return value ? QStringLiteral("1") : QStringLiteral("0");
@@ -157,7 +169,7 @@ QString KPallexPublicData::dataFilePath(const QString &projectId, const QString 
     const QString name = nameFormat.arg(projectId);
     switch (kind) {
     case DataFileKind::Config:
-        return KPallexUtils::dataDir() + QDir::separator() + name;
+        return KPallexUtils::storeDataDir() + QDir::separator() + name;
     case DataFileKind::UiLanguagePack:
         return KPallexUtils::langDir() + name;
     case DataFileKind::DefaultLanguagePack:
@@ -224,6 +236,7 @@ bool KPallexPublicData::writeFile(qint64 version, quint32 format, const QByteArr
     const QString temporaryPath = path + kTemporarySuffix;
     QFile file(temporaryPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        logIfTakenByFolder(m_projectId, kSaveTag, temporaryPath);
         report(error, KPallexError::FileOpenError);
         return false;
     }
@@ -243,6 +256,7 @@ bool KPallexPublicData::writeFile(qint64 version, quint32 format, const QByteArr
         if (reason.empty())
             reason = file.errorString().toStdString();
         QFile::remove(temporaryPath);
+        logIfTakenByFolder(m_projectId, kSaveTag, path);
         logInfo(m_projectId, kSaveTag,
                 QStringLiteral("write of %1 failed: %2").arg(path, QString::fromStdString(reason)));
         report(error, KPallexError::FileMapError);
@@ -285,6 +299,7 @@ bool KPallexPublicData::readFile(const QString &path, const QByteArray &key, con
         return false;
     }
     if (!file.open(QIODevice::ReadOnly)) {
+        logIfTakenByFolder(m_projectId, kReadTag, path);
         report(detailError, KPallexError::FileOpenError);
         return false;
     }

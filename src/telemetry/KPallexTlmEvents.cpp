@@ -124,7 +124,7 @@ void reportDiffExcEvent(const DiffExcReport &report, const QString &path)
 
 void reportDownloadRequestEvent(qint64 projectId, int resultType, bool secondChanced,
                                 const QString &configUrl, const QString &diffUrl,
-                                const QString &path, int targetConfigVer,
+                                const QString &path, qint64 targetConfigVer,
                                 RequestParams::RequestMode requestMode)
 {
     const qint64 rate = KPallexConfig::downloadRequestProbability();
@@ -255,8 +255,8 @@ bool reportProbeEvent(qint64 projectId)
     const qint64 rate = KPallexConfig::dailyProbeTlmProbability();
     if (!sampled(rate))
         return false;
-    postTlmEvent(QStringLiteral("kpallex_probe"), clientFields(rate, projectId), kClientSampleBase);
-    return true;
+    return postTlmEvent(QStringLiteral("kpallex_probe"), clientFields(rate, projectId),
+                        kClientSampleBase);
 }
 
 void reportProbeResultTypeEvent(const ProbeResultReport &report, int requestMode)

@@ -29,7 +29,7 @@ void reportDiffExcEvent(const DiffExcReport &report, const QString &path);
 // "kpallex_downloadrequest", client scheme at "DownloadRequestProbability".
 void reportDownloadRequestEvent(qint64 projectId, int resultType, bool secondChanced,
                                 const QString &configUrl, const QString &diffUrl,
-                                const QString &path, int targetConfigVer,
+                                const QString &path, qint64 targetConfigVer,
                                 RequestParams::RequestMode requestMode);
 // "kpallex_file_parsion_exc", client scheme at "RightReportOfTlm" for error code 1, else at
 // "ErrorReportOfTlm".
@@ -50,8 +50,9 @@ void reportLangProbeResultTypeEvent(const LangProbeResultReport &report);
 void reportMsgErrorEvent(const MsgErrorReport &report);
 // "kpallex_msgdrivenrequest", fixed.
 void reportMsgDrivenRequestEvent(const MsgDrivenRequestReport &report);
-// "kpallex_probe", client scheme at "DailyProbeTlmProbability". False when this device is not
-// in the sample; true otherwise, also when no sink took the event.
+// "kpallex_probe", client scheme at "DailyProbeTlmProbability". True only when a sink took the
+// event: false when this device is not in the sample or no sink was found, so a day on which
+// nothing reached the host is not recorded as reported.
 bool reportProbeEvent(qint64 projectId);
 // "kpallex_probe_result_type", client scheme at "RightReportOfTlm". requestMode is written as
 // its number.

@@ -44,11 +44,11 @@ KPallexTlmSink::PostGeneralEvent KPallexTlmSink::resolvePostGeneralEvent()
     return entry;
 }
 
-void KPallexTlmSink::post(const QString &name, const TlmFields &fields, int sampleBase)
+bool KPallexTlmSink::post(const QString &name, const TlmFields &fields, int sampleBase)
 {
     const PostGeneralEvent sink = resolvePostGeneralEvent();
     if (!sink)
-        return;
+        return false;
     // Room for every event of the catalogue without a heap allocation; the texts themselves
     // are not copied, the sink reads them in place during the call.
     QVarLengthArray<const char16_t *, 24> names;
@@ -61,6 +61,7 @@ void KPallexTlmSink::post(const QString &name, const TlmFields &fields, int samp
     }
     sink(utf16Of(name), names.data(), values.data(), static_cast<int>(names.size()), 0, 0,
          sampleBase);
+    return true;
 }
 
 KPallexTlmSink::PostGeneralEvent resolvePostGeneralEvent()
@@ -68,7 +69,7 @@ KPallexTlmSink::PostGeneralEvent resolvePostGeneralEvent()
     return KPallexTlmSink::instance().resolvePostGeneralEvent();
 }
 
-void postTlmEvent(const QString &name, const TlmFields &fields, int sampleBase)
+bool postTlmEvent(const QString &name, const TlmFields &fields, int sampleBase)
 {
-    KPallexTlmSink::instance().post(name, fields, sampleBase);
+    return KPallexTlmSink::instance().post(name, fields, sampleBase);
 }

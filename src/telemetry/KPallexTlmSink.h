@@ -24,8 +24,9 @@ public:
     // is not kept, so the search runs again at the next event.
     PostGeneralEvent resolvePostGeneralEvent();
     // Calls the sink on this thread with pointers into the event's own texts; without a sink
-    // the event is dropped. The sink's result is not read, and nothing is logged.
-    void post(const QString &name, const TlmFields &fields, int sampleBase);
+    // the event is dropped. True when a sink took the event; the sink's own result is not
+    // read, and nothing is logged.
+    bool post(const QString &name, const TlmFields &fields, int sampleBase);
 
 private:
     // Two threads that search at once find and store the same entry.
@@ -34,5 +35,5 @@ private:
 
 // The process-wide sink's entry, or null.
 KPallexTlmSink::PostGeneralEvent resolvePostGeneralEvent();
-// Posts to the process-wide sink.
-void postTlmEvent(const QString &name, const TlmFields &fields, int sampleBase);
+// Posts to the process-wide sink; true when a sink took the event.
+bool postTlmEvent(const QString &name, const TlmFields &fields, int sampleBase);

@@ -27,6 +27,12 @@ QJsonObject fault(const char *kind, const char *name)
             {QStringLiteral("fault"), QLatin1String(name)}};
 }
 
+QJsonObject withValue(QJsonObject object, const char *key, const QJsonValue &value)
+{
+    object.insert(QLatin1String(key), value);
+    return object;
+}
+
 class ExchangePatch : public ExchangeTest
 {
 protected:
@@ -114,11 +120,21 @@ INSTANTIATE_TEST_SUITE_P(
                                {"fields", QJsonObject{{"diff_ver", 2}}}},
                    {kProbe, kConfig, kIds},
                    0},
-        // An HTTP error is no failed patch: the run ends, the full document is not fetched.
-        PatchFault{"UnavailablePatch", fault("patch", "503"), {kProbe, kPatch}, 19},
-        // Nor is a body that does not fit its Etag, or a connection lost in the middle.
-        PatchFault{"TruncatedPatch", fault("patch", "truncate"), {kProbe, kPatch}, 28},
-        PatchFault{"PatchDroppedMidBody", fault("patch", "drop"), {kProbe, kPatch}, 18}),
+        // A patch that cannot be had is a failed patch too: the service offers the same one at
+        // every probe, so only the full document moves the device on.
+        PatchFault{"UnavailablePatch", fault("patch", "503"), {kProbe, kPatch, kConfig, kIds}, 0},
+        PatchFault{"PatchNotFound",
+                   withValue(fault("patch", "status"), "status", 404),
+                   {kProbe, kPatch, kConfig, kIds},
+                   0},
+        PatchFault{
+            "TruncatedPatch", fault("patch", "truncate"), {kProbe, kPatch, kConfig, kIds}, 0},
+        PatchFault{
+            "PatchDroppedMidBody", fault("patch", "drop"), {kProbe, kPatch, kConfig, kIds}, 0},
+        PatchFault{"PatchOfAnotherEtag",
+                   fault("patch", "etag-wrong"),
+                   {kProbe, kPatch, kConfig, kIds},
+                   0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- the checks of a configuration body ---
@@ -134,12 +150,6 @@ struct BodyCheck
 void PrintTo(const BodyCheck &c, std::ostream *out)
 {
     *out << c.name;
-}
-
-QJsonObject withValue(QJsonObject object, const char *key, const QJsonValue &value)
-{
-    object.insert(QLatin1String(key), value);
-    return object;
 }
 
 class ExchangeBodyChecks : public ExchangeTest, public ::testing::WithParamInterface<BodyCheck>
@@ -184,6 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+TEST_F(ExchangeTest, AProbeAnswerOfANegativeVersionIsRefusedAndNothingIsStored)
+{
+    ASSERT_TRUE(m_machine.plan(
+        kProject,
+        QJsonObject{{"kind", "probe"}, {"fault", "fields"}, {"fields", QJsonObject{{"ver", -7}}}}));
+    const auto host = startHost();
+    ASSERT_TRUE(waitForRunEnd(*host));
+    EXPECT_EQ(failureCodes(*host, 1), QList<int>{26});
+    EXPECT_EQ(m_machine.kindsOf(kProject), QStringList{kProbe});
+    EXPECT_EQ(QDir(m_machine.dataDir()).entryList(QDir::Files), QStringList());
+    EXPECT_TRUE(host->quit());
+}
 
 TEST_F(ExchangeTest, AnEtagIsComparedWithoutItsQuotesBlanksAndCaseOfDigits)
 {

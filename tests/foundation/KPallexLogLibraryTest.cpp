@@ -168,6 +168,9 @@ TEST_F(InstallDirSearch, LibraryIsLoadedFromTheFolderFoundAndWritesLines)
     LogLibrary library(sources(exe));
     ASSERT_TRUE(library.isLoaded());
     EXPECT_TRUE(isMapped(exe + QStringLiteral("/libzeblog64.so")));
+    for (int entry = 0; entry < LogLibrary::EntryPointCount; ++entry)
+        EXPECT_TRUE(library.hasEntryPoint(static_cast<LogLibrary::EntryPoint>(entry)))
+            << LogLibrary::entryPointName(static_cast<LogLibrary::EntryPoint>(entry));
     library.writeMsg(u"Info", u"kpallex", u"function:Test::run, context:ok");
     const QList<LogLine> lines = readLogLines();
     ASSERT_EQ(lines.size(), 1);
@@ -201,6 +204,8 @@ TEST_F(InstallDirSearch, LibraryWithoutWriteMsgDropsLines)
                             exe + QStringLiteral("/libzeblog64.so")));
     LogLibrary library(sources(exe));
     EXPECT_TRUE(library.isLoaded());
+    for (int entry = 0; entry < LogLibrary::EntryPointCount; ++entry)
+        EXPECT_FALSE(library.hasEntryPoint(static_cast<LogLibrary::EntryPoint>(entry)));
     library.writeMsg(u"Info", u"kpallex", u"dropped");
     EXPECT_FALSE(QFile::exists(logFilePath()));
 }

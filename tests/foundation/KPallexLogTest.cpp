@@ -165,6 +165,20 @@ TEST(KPallexLog, WritesTheDebugLinesWithTheDebugSwitchOn)
         EXPECT_EQ(line.level, QStringLiteral("Info"));
 }
 
+TEST(KPallexLog, WritesADebugValueHoldingAPlaceholderAsItIs)
+{
+    KPALLEX_REQUIRE_OWN_PROCESS();
+    writeHostConfig(hostLog() + QStringList{QStringLiteral(
+                                    "cloud/doverozoda/common/KpallexEnableDebugLog=true")});
+    loadConfig();
+    // A slot name is the host's text: its "%2" must not take the value meant for "%3".
+    logDebugInfo(KPallexDebugLine::AddInitFinishedWatch, 60, 60, QStringLiteral("on%2Init()"), 1);
+    EXPECT_EQ(messages(readLogLines()),
+              QStringList{QStringLiteral("projectId:60, function:KPallexManagerImpl::"
+                                         "addInitFinishedWatch, context:project 60 ; slot name: "
+                                         "on%2Init() ; connected: 1")});
+}
+
 TEST(KPallexLog, LeavesTheDebugLinesOutWithTheDebugSwitchOff)
 {
     KPALLEX_REQUIRE_OWN_PROCESS();

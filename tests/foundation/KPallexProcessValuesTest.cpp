@@ -103,6 +103,7 @@ TEST(KPallexNames, DirectoriesLieUnderTheOfficeHome)
     writeHostConfig(
         {QStringLiteral("dirs/officeHome=") + home, QStringLiteral("info/uiLanguage=de_DE")});
     EXPECT_EQ(dataDir(), home + QStringLiteral("/kpallex/"));
+    EXPECT_EQ(storeDataDir(), dataDir()) << "the data stores' entry gives the same folder";
     EXPECT_EQ(defaultLangDir(), home + QStringLiteral("/kpallex/en_US/"));
     EXPECT_EQ(langDir(), home + QStringLiteral("/kpallex/de_DE/"));
     EXPECT_EQ(uiLanguage(), QStringLiteral("de_DE"));

@@ -81,6 +81,8 @@ TEST_F(Provisioning, RefusesAFileOthersMayReadAndSaysSoWithoutItsSecrets)
     }
     const QList<LogLine> lines = readLogLines();
     ASSERT_EQ(lines.size(), 3);
+    for (const LogLine &line : lines)
+        EXPECT_EQ(line.level, QStringLiteral("Error")) << "the module is left without its keys";
     EXPECT_TRUE(lines[0].message.contains(QStringLiteral("refused")));
     EXPECT_TRUE(lines[0].message.contains(provisionedPath()));
     expectNoSecretInTheLog(secrets);

@@ -228,6 +228,86 @@ TEST(HostProgram, ReportsBadCommandsAndWaitsThatTimeOut)
                                                  "nothing runs after quit";
 }
 
+TEST(HostProgram, AnswersEveryBadFormOfEveryCommandWithOneError)
+{
+    kpallex::test::writeHostConfig({});
+    struct Case
+    {
+        const char *line;
+        const char *error; // the start of the error's text
+    };
+    const Case cases[] = {
+        {"version now", "usage: version"},
+        {"projects 60 x", "not a project id: x"},
+        {"projects 1e3", "not a project id: 1e3"},
+        {"attributes all", "usage: attributes"},
+        {"init 60", "usage: init"},
+        {"watch 60", "usage: watch PID MODULE"},
+        {"watch -1 -1", "usage: watch PID MODULE"},
+        {"watch 60 0", "usage: watch PID MODULE"},
+        {"unwatch 60 x", "usage: unwatch PID MODULE"},
+        {"unwatch -60 101", "usage: unwatch PID MODULE"},
+        {"get 60 -101", "usage: get PID MODULE"},
+        {"get 60 1.5", "usage: get PID MODULE"},
+        {"getex x 101", "usage: getex PID MODULE"},
+        {"group 60", "usage: group PID GROUP"},
+        {"group 60 -7", "usage: group PID GROUP"},
+        {"tr 60", "usage: tr PID KEY [DEFAULT]"},
+        {"tr -60 key", "usage: tr PID KEY [DEFAULT]"},
+        {"trs 0 key", "usage: trs PID KEY"},
+        {"trs 60 key more", "usage: trs PID KEY"},
+        {"filter 60 lang", "usage: filter PID KEY VALUE"},
+        {"filter -1 lang de_DE", "usage: filter PID KEY VALUE"},
+        {"unfilter x lang", "usage: unfilter PID KEY"},
+        {"push", "usage: push"},
+        {"push notjson", "push: headers are a JSON object"},
+        {R"(push {"action":"orrery_cmd"})", "push: the body is one JSON value"},
+        {R"(push {"action":"orrery_cmd"} not json)", "push: the body is one JSON value"},
+        {R"(push {"action":"orrery_cmd"} {"op":2} {"op":3})", "push: the body is one JSON value"},
+        {R"(push [{"action":"orrery_cmd"}])", "push: each message is [HEADERS, BODY]"},
+        {R"(push [[{"action":"orrery_cmd"}, {"op":2}])", "push: not a JSON list"},
+        {"account -1", "usage: account [PID]"},
+        {"account 60 61", "usage: account [PID]"},
+        {"wait", "usage: wait EVENT [PID] [TIMEOUT-MS]"},
+        {"wait data x", "usage: wait EVENT [PID] [TIMEOUT-MS]"},
+        {"wait data -60", "usage: wait EVENT [PID] [TIMEOUT-MS]"},
+        {"wait data 60 -5", "usage: wait EVENT [PID] [TIMEOUT-MS]"},
+        {"wait data 60 5 6", "usage: wait EVENT [PID] [TIMEOUT-MS]"},
+        {"sleep", "usage: sleep MS"},
+        {"sleep -1", "usage: sleep MS"},
+        {"sleep soon", "usage: sleep MS"},
+        {"quit now", "usage: quit"},
+        {"status -60", "usage: status PID"},
+        {"state", "usage: state PID"},
+        {"state 0", "usage: state PID"},
+        {"signin -5", "usage: signin USERID"},
+        {"signin 5 6", "usage: signin USERID"},
+        {"frobnicate 60", "unknown command: frobnicate"},
+    };
+    QByteArray commands;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        commands += QByteArray(cases[i].line) + "\necho " + QByteArray::number(int(i)) + "\n";
+    const HostRun run = runHost(commands + "quit\n");
+    EXPECT_EQ(run.exitCode, 0);
+
+    // The errors printed before a case's echo, and after the one before it, are that case's.
+    QList<QStringList> errors{QStringList()};
+    for (const QJsonObject &event : run.events) {
+        if (event.value("event").toString() == "error")
+            errors.last() << event.value("text").toString();
+        else if (event.value("event").toString() == "echo")
+            errors << QStringList();
+    }
+    ASSERT_EQ(errors.size(), int(std::size(cases)) + 1);
+    EXPECT_TRUE(errors.last().isEmpty()) << errors.last().join(" | ").toStdString();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].line);
+        ASSERT_EQ(errors.at(int(i)).size(), 1) << errors.at(int(i)).join(" | ").toStdString();
+        EXPECT_TRUE(errors.at(int(i)).first().startsWith(QLatin1String(cases[i].error)))
+            << errors.at(int(i)).first().toStdString();
+    }
+}
+
 TEST(HostProgram, StartsTheModuleAndLetsItStopWhenQuitting)
 {
     kpallex::test::writeHostConfig(kpallex::test::writeProvisioning());

@@ -265,6 +265,15 @@ void PrintTo(const RegistryDataCase &value, std::ostream *out)
     *out << value.name;
 }
 
+// `units` UTF-16LE letters "a" with no terminator.
+std::vector<uint8_t> unterminatedText(size_t units)
+{
+    std::vector<uint8_t> data;
+    for (size_t i = 0; i < units; ++i)
+        data.insert(data.end(), {'a', 0});
+    return data;
+}
+
 class RegistryDataTest : public testing::TestWithParam<RegistryDataCase>
 {
 };
@@ -285,7 +294,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RegistryDataCase{"OddTail", {'a', 0, 'b'}, 520, u"a"},
                     RegistryDataCase{"EmbeddedZero", {'a', 0, 0, 0, 'b', 0}, 520, u"a"},
                     RegistryDataCase{"WideCharacter", {0xac, 0x20, 0, 0}, 520, u"\u20ac"},
-                    RegistryDataCase{"DoesNotFit", {'a', 0, 'b', 0, 0, 0}, 4, u""}),
+                    RegistryDataCase{"DoesNotFit", {'a', 0, 'b', 0, 0, 0}, 4, u""},
+                    // A buffer filled to its last byte leaves that unit to the terminator.
+                    RegistryDataCase{"FillsTheBuffer", unterminatedText(260), 520,
+                                     std::u16string(259, u'a')},
+                    RegistryDataCase{"FillsASmallBuffer", {'a', 0, 'b', 0}, 4, u"a"},
+                    RegistryDataCase{"OneUnitShortOfFull", unterminatedText(259), 520,
+                                     std::u16string(259, u'a')}),
     [](const testing::TestParamInfo<RegistryDataCase> &info) { return info.param.name; });
 
 TEST_F(HdidManagerTest, ReadsAStoredValueOfAnotherTypeWithoutFailing)

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QtEndian>
+#include <tolk/tolk.h>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,31 @@ TEST_F(ReplyLocalData, AMissingTranslationGivesTheDefaultText)
 }
 
 } // namespace
+
+TEST(ReplyLocalDataPerformance, TheFirstLocalLoadIsBracketedByItsMarkerWhileTheToolRecords)
+{
+    const QString perfLog = kpallex::test::root() + QStringLiteral("/perf.log");
+    ReplyHarness harness({QStringLiteral("files/perf=") + perfLog});
+    ASSERT_TRUE(writeCurrentData(3, kJson, storedDocument()));
+    std::unique_ptr<KPallexReply> reply = harness.makeReply();
+    PerfProxy::g_perfToolEnabled = true;
+    reply->start();
+    PerfProxy::g_perfToolEnabled = false;
+
+    QFile file(perfLog);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList marks;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 4)
+            marks << QString::fromUtf8(fields.at(2) + ' ' + fields.at(3));
+    }
+    // The first mark opens the load and the last closes it: everything else runs inside.
+    ASSERT_FALSE(marks.isEmpty());
+    EXPECT_EQ(marks.first(), QStringLiteral("begin KPallexReply::read"));
+    EXPECT_EQ(marks.count(QStringLiteral("begin KPallexReply::read")), 1);
+    EXPECT_EQ(marks.count(QStringLiteral("end KPallexReply::read")), 1);
+}
 
 TEST(ReplyLocalDataSizeCheck, ANewFileOverTheLimitDoesNotKeepTheCurrentDataFromLoading)
 {

@@ -75,6 +75,8 @@ public:
     void setFinishedCallback(QObject *, const Callback &) override {}
     INetworkRequest *createRequest(const QString &) override
     {
+        if (refusesRequests)
+            return nullptr;
         created.push_back(std::make_unique<FakeNetworkRequest>());
         return created.back().get();
     }
@@ -88,6 +90,8 @@ public:
 
     std::vector<std::unique_ptr<FakeNetworkRequest>> created;
     std::vector<FakeNetworkRequest *> sent;
+    // A component that cannot make a request (createRequest gives null).
+    bool refusesRequests = false;
 };
 
 } // namespace kpallex::test

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace requestertest;
 using exchangetest::encodeProbe;
 using exchangetest::ProbeAnswer;
@@ -188,13 +190,66 @@ TEST_F(KPallexRequesterDownload, ABodyNotMarkedEncryptedIsRefusedBeforeAnyMd5Che
     EXPECT_EQ(failure().error.code(), KPallexError::DecryptError);
 }
 
-TEST_F(KPallexRequesterDownload, ANetworkErrorOnThePatchEndsTheRunAtItsOwnStage)
+// A patch that cannot be had: lost on the way, refused by the server, or a body other than the
+// one offered.
+struct UnfetchedPatch
+{
+    const char *name;
+    std::function<void(RequesterHarness &)> answer;
+    int code; // how the run ends when the probe named no full address
+    int step;
+};
+
+void PrintTo(const UnfetchedPatch &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class KPallexRequesterUnfetchedPatch : public KPallexRequesterDownload,
+                                       public ::testing::WithParamInterface<UnfetchedPatch>
+{
+};
+
+TEST_P(KPallexRequesterUnfetchedPatch, FallsBackToOneFullDownload)
 {
     offer(true);
-    h.answer(0, QByteArray(), {}, 3);
-    EXPECT_EQ(failure().error.code(), KPallexError::NetworkError);
-    EXPECT_EQ(failure().error.step(), 4);
+    GetParam().answer(h);
+    ASSERT_EQ(getsOf(kFull), 1);
+    EXPECT_TRUE(h.owner.finished.empty());
+    answerDownload(encrypt(target));
+    expectHandedOverTarget();
+    EXPECT_EQ(getsOf(kPatch), 1);
+    EXPECT_EQ(getsOf(kFull), 1);
 }
+
+TEST_P(KPallexRequesterUnfetchedPatch, EndsTheRunWithItsFailureWithoutAFullAddress)
+{
+    offer(true, false, QString());
+    GetParam().answer(h);
+    EXPECT_EQ(failure().error.code(), GetParam().code);
+    EXPECT_EQ(failure().error.step(), GetParam().step);
+    EXPECT_EQ(h.network->sent.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KPallexRequesterUnfetchedPatch,
+    ::testing::Values(
+        UnfetchedPatch{"NetworkError",
+                       [](RequesterHarness &h) { h.answer(0, QByteArray(), {}, 3); },
+                       KPallexError::NetworkError, 4},
+        UnfetchedPatch{"NotFound", [](RequesterHarness &h) { h.answer(404, QByteArray()); },
+                       KPallexError::HttpError, 2},
+        UnfetchedPatch{"EtagOfOtherBytes",
+                       [](RequesterHarness &h) {
+                           h.answer(200, encrypt("patch"), downloadHeaders("other bytes"));
+                       },
+                       KPallexError::EtagError, 2},
+        UnfetchedPatch{"EmptyBody",
+                       [](RequesterHarness &h) {
+                           h.answer(200, QByteArray(), downloadHeaders("other bytes"));
+                       },
+                       KPallexError::DataEmpty, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct EtagCase
 {

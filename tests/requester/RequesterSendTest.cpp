@@ -129,17 +129,23 @@ TEST(KPallexRequesterSend, AnIdsStartRunAsksInTheStoredDocumentsOwnMode)
     EXPECT_EQ(h.requester->configData().format(), 1);
 }
 
-TEST(KPallexRequesterSend, ARunWithoutNetworkComponentEndsAtOnceWithTheNetworkError)
+TEST(KPallexRequesterSend, ARunThatCannotMakeItsRequestEndsAtOnceWithTheNetworkError)
 {
-    for (const auto point : {RequestParams::StartPoint::Probe, RequestParams::StartPoint::Ids}) {
-        RequesterHarness h;
-        h.network.reset();
-        ASSERT_TRUE(h.start(point));
-        ASSERT_EQ(h.owner.finished.size(), 1u);
-        EXPECT_EQ(h.owner.finished[0].error.code(), KPallexError::NetworkError);
-        EXPECT_EQ(h.owner.finished[0].interval, replytest::kInterval);
-        EXPECT_TRUE(h.requester->isIdle()) << "a later run is not refused";
-    }
+    for (const bool withComponent : {false, true})
+        for (const auto point :
+             {RequestParams::StartPoint::Probe, RequestParams::StartPoint::Ids}) {
+            SCOPED_TRACE(withComponent ? "component refuses the request" : "no network component");
+            RequesterHarness h;
+            if (withComponent)
+                h.network->refusesRequests = true;
+            else
+                h.network.reset();
+            ASSERT_TRUE(h.start(point));
+            ASSERT_EQ(h.owner.finished.size(), 1u);
+            EXPECT_EQ(h.owner.finished[0].error.code(), KPallexError::NetworkError);
+            EXPECT_EQ(h.owner.finished[0].interval, replytest::kInterval);
+            EXPECT_TRUE(h.requester->isIdle()) << "a later run is not refused";
+        }
 }
 
 TEST(KPallexRequesterSend, ARunWithoutOwnerIsDropped)

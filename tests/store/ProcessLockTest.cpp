@@ -80,6 +80,32 @@ TEST(ProjectMutex, TryFailsAtOnceWhileAnotherProcessHoldsItAndSucceedsAfterItIsK
     EXPECT_TRUE(mutex.tryLock(0)) << "a mutex left by a dead owner is taken by the next";
 }
 
+TEST(ProjectMutex, ALockFolderThatCannotBeUsedIsAnErrorWhereAHeldMutexIsNot)
+{
+    const QString log = kpallex::test::root() + QStringLiteral("/mutex.log");
+    useOwnOfficeHome({QStringLiteral("files/log=") + log});
+    KPallexMutex holder(projectMutexName());
+    ASSERT_TRUE(holder.tryLock(0));
+    KPallexMutex other(projectMutexName());
+    EXPECT_FALSE(other.tryLock(0));
+    EXPECT_TRUE(storetest::errorMessages(log).isEmpty()) << "another holder is the normal case";
+    holder.unlock();
+
+    // A file where the lock folder belongs: no process can ever take the mutex.
+    const QString notAFolder = kpallex::test::root() + QStringLiteral("/not-a-folder");
+    ASSERT_TRUE(QFile(notAFolder).open(QIODevice::WriteOnly));
+    const QByteArray lockDir = qgetenv("KPALLEX_LOCK_DIR");
+    qputenv("KPALLEX_LOCK_DIR", QFile::encodeName(notAFolder));
+    EXPECT_FALSE(other.tryLock(0));
+    qputenv("KPALLEX_LOCK_DIR", lockDir);
+    const QStringList errors = storetest::errorMessages(log);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("function:KPallexMutex::tryLock, ")));
+    EXPECT_TRUE(errors.first().contains(projectMutexName()));
+    EXPECT_TRUE(errors.first().contains(notAFolder));
+    useOwnOfficeHome();
+}
+
 TEST(ProjectMutex, OtherProjectsAndTheFileMutexAreSeparateObjects)
 {
     HelperProcess holder(

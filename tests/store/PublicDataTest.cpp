@@ -361,6 +361,47 @@ TEST_F(PublicData, FullDiskFailsTheSaveAndKeepsTheEarlierFile)
     EXPECT_EQ(m_store.data(), "small");
 }
 
+TEST_F(PublicData, AFolderWhereAStoreFileBelongsIsAnErrorLine)
+{
+    const QString log = kpallex::test::root() + QStringLiteral("/store.log");
+    useOwnOfficeHome({QStringLiteral("files/log=") + log});
+    struct Case
+    {
+        const char *name;
+        std::function<QString()> folder; // made, with a file inside, before the call
+        std::function<bool()> operation;
+    };
+    const Case cases[] = {
+        {"NewFile", [this] { return newPath(); }, [this] { return save(m_store, 5, "five"); }},
+        {"TemporaryFile", [this] { return newPath() + QStringLiteral(".tmp"); },
+         [this] { return save(m_store, 6, "six"); }},
+        {"CurrentFile", [this] { return currentPath(); },
+         [this] {
+             KPallexError error;
+             KPallexError detail;
+             return read(m_store, QStringLiteral("old_v3_%1"), &error, &detail);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(log);
+        const QString folder = c.folder();
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inside")));
+        EXPECT_FALSE(c.operation());
+        const QStringList errors = storetest::errorMessages(log);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors.first().contains(QStringLiteral("the store name ") + folder +
+                                            QStringLiteral(" is taken by a folder")))
+            << errors.first().toStdString();
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
+    // A file that is only missing is no such fault.
+    QFile::remove(log);
+    EXPECT_FALSE(read(m_store, QStringLiteral("old_v3_%1"), nullptr, nullptr));
+    EXPECT_TRUE(storetest::errorMessages(log).isEmpty());
+    useOwnOfficeHome();
+}
+
 TEST_F(PublicData, EmptyCiphertextIsRefusedWithoutTouchingFiles)
 {
     KPallexError error;

@@ -24,7 +24,7 @@ protected:
     // Every device reports every event unless a test says otherwise.
     void SetUp() override { useRates({}); }
 
-    void useRates(const std::map<QString, int> &overrides)
+    void useRates(const std::map<QString, int> &overrides, const QStringList &moreHostConfig = {})
     {
         std::map<QString, int> rates{{QStringLiteral("RightReportOfTlm"), 1000},
                                      {QStringLiteral("DownloadRequestProbability"), 1000},
@@ -38,7 +38,7 @@ protected:
             store->sync();
         }
         h = std::make_unique<CompletionHarness>(
-            QStringList{QStringLiteral("files/telemetry=") + telemetryFile()});
+            QStringList{QStringLiteral("files/telemetry=") + telemetryFile()} + moreHostConfig);
     }
 
     void startReply()
@@ -55,6 +55,25 @@ protected:
         h->answer(*reply, 200, body,
                   {{QStringLiteral("Etag"), md5Of(body)},
                    {QStringLiteral("X-Vane-Encrypted"), QStringLiteral("true")}});
+    }
+
+    // The probe answer: doc as version 5, offered as a patch of the patch version diffVer.
+    void offerPatch(const QByteArray &doc, qint64 diffVer)
+    {
+        exchangetest::ProbeAnswer offer;
+        offer.ver = 5;
+        offer.md5 = md5Of(doc);
+        offer.retType = 3;
+        offer.diffUrl = QStringLiteral("https://cdn/diff");
+        offer.diffVer = diffVer;
+        h->answer(*reply, 200, exchangetest::encodeProbe(kJson, offer));
+    }
+
+    // The address of the request sent n-th, as the telemetry texts name it with the
+    // properties the service sees.
+    QString sentUrl(size_t n, const QString &properties) const
+    {
+        return h->network->sent.at(n)->address.toString() + QLatin1Char('?') + properties;
     }
 
     std::unique_ptr<CompletionHarness> h;
@@ -135,17 +154,71 @@ TEST_F(RunEvents, ADeviceOutsideTheDailySampleRecordsNoDay)
     EXPECT_FALSE(h->config->lastProbeDate().isValid()) << "the next process asks again";
 }
 
+TEST_F(RunEvents, AHostWithoutItsSinkRecordsNoDay)
+{
+    // The host library is not in the frameworks folder, so no event reaches the host.
+    useRates({}, {QStringLiteral("dirs/frameworks=") + makeDir(QStringLiteral("empty"))});
+    startReply();
+    h->deliver(*reply, 5, document(true));
+    h->answerIds(*reply, 5, {7});
+    EXPECT_TRUE(readTelemetryEvents().isEmpty());
+    EXPECT_FALSE(h->config->lastProbeDate().isValid()) << "the next process asks again";
+}
+
+TEST_F(RunEvents, VersionsBeyond32BitsAndTheRequestsAsSentAreReportedWhole)
+{
+    constexpr qint64 kVersion = (qint64(1) << 31) + 5;
+    startReply();
+    h->deliver(*reply, kVersion, document(true));
+    h->answerIds(*reply, kVersion, {7});
+
+    const QList<QJsonObject> download = eventsNamed("kpallex_downloadrequest");
+    ASSERT_EQ(download.size(), 1);
+    EXPECT_EQ(field(download[0], "target_config_ver"), "2147483653");
+    EXPECT_EQ(field(eventsNamed("kpallex_probe_result_type").value(0), "latest_config_version"),
+              "2147483653");
+    const QList<QJsonObject> ids = eventsNamed("kpallex_ids_request");
+    ASSERT_EQ(ids.size(), 1);
+    EXPECT_EQ(field(ids[0], "remote_config_version"), "2147483653");
+    // Only the service's own properties: no number the module keeps for itself.
+    EXPECT_EQ(field(ids[0], "request_url").toStdString(),
+              sentUrl(2, "flowControlType=0&projectId=60").toStdString());
+}
+
+TEST_F(RunEvents, APatchThatCannotBeFetchedIsReportedAsAFailedPatchAndTheFullDocumentFollows)
+{
+    startReply();
+    const QByteArray doc = document(true);
+    offerPatch(doc, 1);
+    h->answer(*reply, 404, QByteArray(), {});
+    downloadAnswer(doc);
+    h->answerIds(*reply, 5, {7});
+
+    const QList<QJsonObject> diff = eventsNamed("kpallex_diff_exc");
+    ASSERT_EQ(diff.size(), 1);
+    EXPECT_EQ(field(diff[0], "error"), "19");
+    EXPECT_EQ(field(diff[0], "second_chanced"), "1");
+    EXPECT_EQ(field(diff[0], "result_type"), "3");
+    EXPECT_EQ(field(diff[0], "path"), "#probe_result_type#downloadrequest#diff_exc");
+    EXPECT_EQ(field(diff[0], "probe_url").toStdString(),
+              sentUrl(0, "allowToRequestIds=true&projectId=60").toStdString());
+    const QList<QJsonObject> downloads = eventsNamed("kpallex_downloadrequest");
+    ASSERT_EQ(downloads.size(), 2);
+    EXPECT_EQ(field(downloads[1], "result_type"), "2");
+    EXPECT_EQ(field(downloads[1], "second_chanced"), "1");
+    const QList<QJsonObject> parsed = eventsNamed("kpallex_file_parsion_exc");
+    ASSERT_EQ(parsed.size(), 1);
+    EXPECT_EQ(field(parsed[0], "error_code"), "1");
+    EXPECT_EQ(field(parsed[0], "diff_error"), "19");
+    EXPECT_EQ(field(parsed[0], "config_version"), "5");
+    EXPECT_EQ(field(eventsNamed("kpallex_request").value(0), "error"), "1");
+}
+
 TEST_F(RunEvents, ARefusedPatchVersionIsReportedAndTheFullDocumentFollows)
 {
     startReply();
     const QByteArray doc = document(true);
-    exchangetest::ProbeAnswer offer;
-    offer.ver = 5;
-    offer.md5 = md5Of(doc);
-    offer.retType = 3;
-    offer.diffUrl = QStringLiteral("https://cdn/diff");
-    offer.diffVer = 2;
-    h->answer(*reply, 200, exchangetest::encodeProbe(kJson, offer));
+    offerPatch(doc, 2);
     downloadAnswer(doc);
 
     const QList<QJsonObject> diff = eventsNamed("kpallex_diff_exc");

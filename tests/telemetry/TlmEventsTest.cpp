@@ -230,7 +230,8 @@ const std::vector<EventCase> &eventCases()
         {"DownloadRequestOfAStartUpRun",
          [] {
              reportDownloadRequestEvent(60, 3, false, "https://cdn/full", "https://cdn/diff",
-                                        "#probe_result_type#downloadrequest", 8, Mode::StartUp);
+                                        "#probe_result_type#downloadrequest", (qint64(1) << 33) + 8,
+                                        Mode::StartUp);
          },
          "kpallex_downloadrequest",
          1,
@@ -240,7 +241,7 @@ const std::vector<EventCase> &eventCases()
           {"config_url", "https://cdn/full"},
           {"diff_url", "https://cdn/diff"},
           {"path", "#probe_result_type#downloadrequest"},
-          {"target_config_ver", "8"},
+          {"target_config_ver", "8589934600"},
           {"request_mode", "StartUp"}},
          {}},
         // The same run's probe answer writes the mode as its number.
@@ -448,11 +449,12 @@ TEST(KPallexTlmEvents, ClientSampledEventsOutsideTheSamplePostNothing)
     EXPECT_EQ(events[0].value("name").toString(), "kpallex_msgerror");
 }
 
-TEST(KPallexTlmEvents, DailyProbeIsPostedWhenTheDeviceIsSampledEvenWithoutASink)
+// The daily gate records the day only for an event that reached the host.
+TEST(KPallexTlmEvents, DailyProbeOfASampledDeviceWithoutASinkIsNotTakenForPosted)
 {
     writeTelemetryHostConfig({QStringLiteral("dirs/frameworks=") + makeDir("empty")});
     loadRates();
-    EXPECT_TRUE(reportProbeEvent(60));
+    EXPECT_FALSE(reportProbeEvent(60));
 }
 
 } // namespace

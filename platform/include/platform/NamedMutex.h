@@ -29,11 +29,16 @@ public:
     void unlock();
     // Whether this object holds the lock.
     bool isLocked() const { return m_fd >= 0; }
+    // Whether the last failed try could not even open the lock file (the lock folder refused,
+    // or the file not openable) rather than finding the mutex owned: such a mutex cannot be
+    // taken at all until that is mended.
+    bool lastTryUnopened() const { return m_unopened; }
     const std::string &name() const { return m_name; }
 
 private:
     std::string m_name;
     int m_fd = -1;
+    bool m_unopened = false;
 };
 
 // A counting semaphore of the same kind: `count` slot files, each an exclusive flock. A holder

@@ -87,6 +87,8 @@ struct TOLK_API KEnvState
     uint16_t id2 = 0;
 };
 
+// True while the host's performance tool records (the host switches it on); it then writes each
+// begin and end, with the marker's tag, to the file [files]/perf of the host configuration.
 TOLK_API extern bool g_perfToolEnabled;
 TOLK_API void PerfLogBegin(uint16_t kind, uint16_t id1, uint16_t id2);
 TOLK_API void PerfLogEnd(uint16_t kind, uint16_t id1, uint16_t id2);
