@@ -4,7 +4,7 @@ set -euo pipefail
 KPALLEX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KPALLEX_PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qtbase5-dev libprotobuf-dev protobuf-compiler libcrypto++-dev libbz2-dev zlib1g-dev
+    qtbase5-dev qtdeclarative5-dev libprotobuf-dev protobuf-compiler libcrypto++-dev libbz2-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     bsdiff openssl python3 gzip
     libcpp-httplib-dev libssl-dev

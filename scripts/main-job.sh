@@ -2,8 +2,9 @@
 # The main job, for a person watching: the local Orrery service publishes the sample projects on
 # loopback and host processes load the module from the installed host folder. Step by step it
 # shows the start from an empty cache, a new version published while the host runs (fetched as a
-# patch at the next probe), a pushed message, an account change and a second start that answers
-# from the cache; each step with the host's events and the service's requests in the order they
+# patch at the next probe), a pushed message, an account change, a second start that answers
+# from the cache, and a page of the host that reads and follows a module through the script
+# object; each step with the host's events and the service's requests in the order they
 # happened, and a status line per project.
 #
 # Usage: main-job.sh HOSTROOT [COMMAND...]. Host commands given as arguments replace the
@@ -157,6 +158,11 @@ for e in events:
     elif kind == "error":
         memo["errors"] += 1
         text = "HOST ERROR: " + e["text"]
+    elif kind == "page":
+        text = f"page {e['page']}: {e['text']}"
+    elif kind == "pageError":
+        memo["errors"] += 1
+        text = f"PAGE ERROR {e['page']}: {e['text']}"
     elif kind == "quit":
         text = "the host process quits"
     elif kind == "status":
@@ -317,6 +323,17 @@ else
         "state 60" "state 128" "step 5" init "wait cacheLoaded 60 10000" \
         "get 60 101" "get 60 102" "get 60 103" \
         "wait state 60 10000" "wait state 128 10000" "status 60" "status 128"
+
+    echo
+    echo "-- a page of the host runs tools/sample/page.js (orrery.getData, orrery.addWatch, a refused call);"
+    echo "   the watch's first callback brings the data the module holds"
+    host_step "6. A page reads module 101, subscribes to it, and shows a refused call" "" \
+        "step 6" "page demo $sample/page.js" "wait page" "wait page" "wait page"
+    publish 60/4.txtpb
+    message='{"op":2,"id":1002,"data":{"pid":60,"ver":4}}'
+    echo "-- the host's message channel pushes {\"action\":\"orrery_cmd\"} $message"
+    host_step "7. Version 4 arrives and the page's callback prints it" "" \
+        "step 7" "push {\"action\":\"orrery_cmd\"} $message" "wait page" "status 60"
     host_quit
 fi
 

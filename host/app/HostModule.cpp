@@ -73,6 +73,7 @@ bool HostModule::load(const QString &hostDir)
     m_getVersion = reinterpret_cast<GetVersion>(entry("_Z10getVersionv"));
     m_getAllFilters =
         reinterpret_cast<GetAllFilters>(entry("_ZN20KPallexCommonFilters13getAllFiltersEv"));
+    m_getExtension = reinterpret_cast<GetExtensionJsApiObjFunction>(entry("GetExtensionJsApiObj"));
     if (m_getManager == nullptr || m_supportProject == nullptr || m_getVersion == nullptr) {
         m_error = QStringLiteral("the module lacks an entry point: ") + m_path;
         m_getManager = nullptr;
@@ -101,4 +102,9 @@ QString HostModule::version() const
 QVariantMap HostModule::attributes() const
 {
     return m_getAllFilters ? m_getAllFilters() : QVariantMap();
+}
+
+JsExtensionFactory HostModule::extensionFactory() const
+{
+    return m_getExtension ? m_getExtension() : nullptr;
 }

@@ -2,6 +2,8 @@
 // The module as the host loads it: from the newest "kpallex_<version>" folder beside the host
 // program, by absolute path, with its three entry points resolved.
 #include <QString>
+#include <vodizod/jscore.h>
+
 #include <QVariantMap>
 
 class KPallexManager;
@@ -23,6 +25,10 @@ public:
     // not offer them.
     QVariantMap attributes() const;
 
+    // The factory of the module's script extension object: (global name, 0) -> status; null
+    // when the module exports none.
+    JsExtensionFactory extensionFactory() const;
+
 private:
     using GetManager = KPallexManager *(*)();
     using SupportProject = bool (*)(qint64);
@@ -36,4 +42,5 @@ private:
     SupportProject m_supportProject = nullptr;
     GetVersion m_getVersion = nullptr;
     GetAllFilters m_getAllFilters = nullptr;
+    GetExtensionJsApiObjFunction m_getExtension = nullptr;
 };

@@ -162,6 +162,10 @@ const HostSession::Command *HostSession::findCommand(const QString &name)
         {"status", 1, 1, "status PID", &HostSession::status},
         {"state", 1, 1, "state PID", &HostSession::state},
         {"signin", 1, 1, "signin USERID", &HostSession::signIn},
+        {"page", 2, 2, "page NAME FILE", &HostSession::page},
+        {"page-eval", 2, -1, "page-eval NAME CODE", &HostSession::pageEval},
+        {"page-close", 1, 1, "page-close NAME", &HostSession::pageClose},
+        {"extension", 0, 0, "extension", &HostSession::extension},
     };
     for (const Command &command : commands) {
         if (name == QLatin1String(command.name))
@@ -171,8 +175,10 @@ const HostSession::Command *HostSession::findCommand(const QString &name)
 }
 
 HostSession::HostSession(const HostModule &module, QObject *parent)
-    : QObject(parent), m_module(module), m_manager(module.manager())
+    : QObject(parent), m_module(module), m_manager(module.manager()), m_pages(module)
 {
+    connect(&m_pages, &HostPages::event, this, &HostSession::printEvent);
+    connect(&m_pages, &HostPages::error, this, &HostSession::printError);
     m_resumeTimer.setSingleShot(true);
     connect(&m_resumeTimer, &QTimer::timeout, this, &HostSession::resume);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
@@ -194,6 +200,7 @@ void HostSession::start()
                     {QStringLiteral("project"), projectId},
                     {QStringLiteral("hasData"), hasData}});
     });
+    m_pages.start();
 }
 
 void HostSession::addLine(const QString &line)
@@ -670,6 +677,30 @@ bool HostSession::signIn(const QStringList &args, const QString &)
     else
         printEvent({{QStringLiteral("event"), QStringLiteral("signedIn")},
                     {QStringLiteral("userId"), userId}});
+    return true;
+}
+
+bool HostSession::page(const QStringList &args, const QString &)
+{
+    m_pages.open(args.at(0), args.at(1));
+    return true;
+}
+
+bool HostSession::pageEval(const QStringList &args, const QString &line)
+{
+    m_pages.evaluate(args.at(0), tail(line, 2));
+    return true;
+}
+
+bool HostSession::pageClose(const QStringList &args, const QString &)
+{
+    m_pages.close(args.at(0));
+    return true;
+}
+
+bool HostSession::extension(const QStringList &, const QString &)
+{
+    m_pages.createExtension();
     return true;
 }
 

@@ -2,6 +2,7 @@
 // One run of the host program: it executes command lines in order against the module's
 // manager and prints one JSON object per line for every event. A command that waits (sleep,
 // wait) holds back the following lines while the event loop keeps running.
+#include "HostPages.h"
 #include "SharedProjectState.h"
 
 #include <QHash>
@@ -65,6 +66,10 @@ private:
     bool status(const QStringList &args, const QString &line);
     bool state(const QStringList &args, const QString &line);
     bool signIn(const QStringList &args, const QString &line);
+    bool page(const QStringList &args, const QString &line);
+    bool pageEval(const QStringList &args, const QString &line);
+    bool pageClose(const QStringList &args, const QString &line);
+    bool extension(const QStringList &args, const QString &line);
 
     // The ids the host asks the module about: those of its cloud switch and the two the suite
     // always has.
@@ -87,4 +92,5 @@ private:
     QHash<QString, int> m_printed;
     QHash<QString, int> m_consumed;
     SharedProjectStateWatch m_stateWatch;
+    HostPages m_pages;
 };

@@ -36,7 +36,10 @@ bool ensureLockDirectory(const std::string &path)
     struct stat st
     {
     };
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    // One made by an earlier version under a wider umask is narrowed.
+    return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
 }
 
 uint64_t fnv1a(const std::string &text)

@@ -1,8 +1,7 @@
 #include "platform/Registry.h"
-#include "platform/SettingsLock.h"
+#include "SettingsStore.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QList>
 #include <QPair>
 #include <QSettings>
@@ -11,10 +10,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <algorithm>
 #include <mutex>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace kplatform {
 
@@ -170,7 +167,21 @@ RegistryValue fromVariant(const QVariant &variant)
 bool isValidName(const std::string &name)
 {
     return !name.empty() && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos;
+           name.find('\\') == std::string::npos && name != kWriteStampName;
+}
+
+bool isWriteStamp(const QString &key)
+{
+    return key == QLatin1String(kWriteStampName) ||
+           key.endsWith(QLatin1Char('/') + QLatin1String(kWriteStampName));
+}
+
+// A key exists only while it or a key below it holds a value; a write stamp alone is none.
+bool holdsValue(QSettings &settings)
+{
+    const QStringList keys = settings.allKeys();
+    return std::any_of(keys.cbegin(), keys.cend(),
+                       [](const QString &key) { return !isWriteStamp(key); });
 }
 
 struct KeyLocation
@@ -209,34 +220,21 @@ std::optional<KeyLocation> parseKeyPath(const std::string &path)
     return location;
 }
 
-// Decodes the whole file before a change. A change left pending by a failed write would stay
-// in QSettings' per-process copy of the file, and the next QSettings construction would retry
-// it and throw from inside its constructor, which Qt does not survive.
-void failOnDamage(QSettings &settings)
-{
-    (void)settings.allKeys();
-}
-
 // A settings object of its own for every call: one QSettings object is not thread-safe, and
 // constructing one re-reads the file when another process changed it. Fallbacks are off: a
 // current-user key must not show the system-scope values, as on Windows.
 //
 // The settings objects of one process share Qt's parsed copy of each file, guarded by a mutex
-// inside Qt. Calls of this layer also take one mutex of its own for their whole length: the
+// inside Qt. Calls of this layer also take the settings writes' mutex (SettingsStore.h) for their
+// whole length: a watch then never reads a write half made, the
 // copy's strings then pass between threads in an order that ThreadSanitizer, which cannot see
 // into Qt, can follow, and a write's sync and time fix-up are not interleaved with another
-// thread's. It is a leaf lock: nothing is called under it but QSettings and the file system.
-std::mutex &storeMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
+// thread's.
 class Store
 {
 public:
     Store(RegistryHive hive, const std::string &organization, const std::string &application)
-        : m_lock(storeMutex()),
+        : m_lock(detail::settingsStoreMutex()),
           m_settings(QSettings::NativeFormat,
                      hive == RegistryHive::CurrentUser ? QSettings::UserScope
                                                        : QSettings::SystemScope,
@@ -246,43 +244,6 @@ public:
     }
 
     QSettings &settings() { return m_settings; }
-
-    // Writes the pending changes. QSettings in another process re-reads the file only when its
-    // size or its modification time in milliseconds changed, so a write that keeps the size must
-    // also move the time on, or a reader that looked within the same millisecond keeps the old
-    // value for ever.
-    bool commit(const timespec &before)
-    {
-        clearAbandonedSettingsLock(QFile::encodeName(m_settings.fileName()).toStdString());
-        m_settings.sync();
-        if (m_settings.status() != QSettings::NoError)
-            return false;
-        const QByteArray file = QFile::encodeName(m_settings.fileName());
-        struct stat after
-        {
-        };
-        if (::stat(file.constData(), &after) != 0)
-            return true; // removing the last value may leave no file
-        const auto ms = [](const timespec &t) {
-            return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-        };
-        if (ms(after.st_mtim) <= ms(before)) {
-            const long long next = ms(before) + 1;
-            const timespec times[2] = {{0, UTIME_OMIT}, {next / 1000, (next % 1000) * 1000000}};
-            ::utimensat(AT_FDCWD, file.constData(), times, 0);
-        }
-        return true;
-    }
-
-    timespec modificationTime()
-    {
-        struct stat st
-        {
-        };
-        if (::stat(QFile::encodeName(m_settings.fileName()).constData(), &st) != 0)
-            return {0, 0};
-        return st.st_mtim;
-    }
 
 private:
     std::lock_guard<std::mutex> m_lock; // before the settings object, given up after it
@@ -404,7 +365,7 @@ Result RegistryKey::inGroup(Result failure, Work &&work) const
         Store store(m_hive, m_organization, m_application);
         QSettings &settings = store.settings();
         settings.beginGroup(QString::fromStdString(m_group));
-        return work(store, settings);
+        return work(settings);
     } catch (...) {
         return failure;
     }
@@ -412,21 +373,19 @@ Result RegistryKey::inGroup(Result failure, Work &&work) const
 
 bool RegistryKey::exists() const
 {
-    return inGroup(false, [](Store &, QSettings &settings) {
-        return !settings.childKeys().isEmpty() || !settings.childGroups().isEmpty();
-    });
+    return inGroup(false, [](QSettings &settings) { return holdsValue(settings); });
 }
 
 bool RegistryKey::create()
 {
-    return inGroup(false, [](Store &, QSettings &settings) { return settings.isWritable(); });
+    return inGroup(false, [](QSettings &settings) { return settings.isWritable(); });
 }
 
 std::optional<RegistryValue> RegistryKey::read(const std::string &name) const
 {
     if (!isValidName(name))
         return std::nullopt;
-    return inGroup(std::optional<RegistryValue>(), [&name](Store &, QSettings &settings) {
+    return inGroup(std::optional<RegistryValue>(), [&name](QSettings &settings) {
         const QString key = QString::fromStdString(name);
         return settings.contains(key)
                    ? std::optional<RegistryValue>(fromVariant(settings.value(key)))
@@ -434,18 +393,36 @@ std::optional<RegistryValue> RegistryKey::read(const std::string &name) const
     });
 }
 
+std::map<std::string, RegistryValue> RegistryKey::readTree() const
+{
+    using Tree = std::map<std::string, RegistryValue>;
+    return inGroup(Tree(), [](QSettings &settings) {
+        Tree tree;
+        for (const QString &key : settings.allKeys()) {
+            QString path = key;
+            path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+            tree.emplace(path.toStdString(),
+                         isWriteStamp(key)
+                             ? RegistryValue::fromText(toU16(settings.value(key).toString()))
+                             : fromVariant(settings.value(key)));
+        }
+        return tree;
+    });
+}
+
 bool RegistryKey::write(const std::string &name, const RegistryValue &value)
 {
     if (!isValidName(name))
         return false;
-    return inGroup(false, [&](Store &store, QSettings &settings) {
+    return inGroup(false, [&](QSettings &settings) {
         // A text of a typed form would read back as that type.
         if (value.type == RegistryType::Text && typedValue(toQString(value.text)))
             return false;
-        failOnDamage(settings);
-        const timespec before = store.modificationTime();
-        settings.setValue(QString::fromStdString(name), toVariant(value));
-        return store.commit(before);
+        const QString key = QString::fromStdString(name);
+        return detail::writeSettingsLocked(settings, [&] {
+                   settings.setValue(key, toVariant(value));
+                   stampSettingsKey(settings, key);
+               }) == SettingsWrite::Written;
     });
 }
 
@@ -453,42 +430,51 @@ bool RegistryKey::remove(const std::string &name)
 {
     if (!isValidName(name))
         return false;
-    return inGroup(false, [&name](Store &store, QSettings &settings) {
+    return inGroup(false, [&name](QSettings &settings) {
         const QString key = QString::fromStdString(name);
         if (!settings.contains(key))
             return true;
-        failOnDamage(settings);
-        const timespec before = store.modificationTime();
-        // QSettings::remove also drops a subkey of the same name, which a value removal must
-        // leave alone: keep its values and put them back.
-        QList<QPair<QString, QVariant>> subkey;
-        settings.beginGroup(key);
-        for (const QString &child : settings.allKeys())
-            subkey.append({child, settings.value(child)});
-        settings.endGroup();
-        settings.remove(key);
-        for (const auto &child : subkey)
-            settings.setValue(key + QLatin1Char('/') + child.first, child.second);
-        return store.commit(before);
+        return detail::writeSettingsLocked(settings, [&] {
+                   // QSettings::remove also drops a subkey of the same name, which a value
+                   // removal must leave alone: keep its values and put them back.
+                   QList<QPair<QString, QVariant>> subkey;
+                   settings.beginGroup(key);
+                   for (const QString &child : settings.allKeys())
+                       subkey.append({child, settings.value(child)});
+                   settings.endGroup();
+                   settings.remove(key);
+                   for (const auto &child : subkey)
+                       settings.setValue(key + QLatin1Char('/') + child.first, child.second);
+                   // The removal itself is the change a watch sees; a key left without values
+                   // goes whole, its write stamp with it.
+                   if (settings.childKeys() == QStringList{QLatin1String(kWriteStampName)})
+                       settings.remove(QLatin1String(kWriteStampName));
+               }) == SettingsWrite::Written;
     });
 }
 
 std::vector<std::string> RegistryKey::valueNames() const
 {
-    return inGroup(std::vector<std::string>(), [](Store &, QSettings &settings) {
+    return inGroup(std::vector<std::string>(), [](QSettings &settings) {
         std::vector<std::string> names;
-        for (const QString &key : settings.childKeys())
-            names.push_back(key.toStdString());
+        for (const QString &key : settings.childKeys()) {
+            if (!isWriteStamp(key))
+                names.push_back(key.toStdString());
+        }
         return names;
     });
 }
 
 std::vector<std::string> RegistryKey::subkeyNames() const
 {
-    return inGroup(std::vector<std::string>(), [](Store &, QSettings &settings) {
+    return inGroup(std::vector<std::string>(), [](QSettings &settings) {
         std::vector<std::string> names;
-        for (const QString &group : settings.childGroups())
-            names.push_back(group.toStdString());
+        for (const QString &group : settings.childGroups()) {
+            settings.beginGroup(group);
+            if (holdsValue(settings))
+                names.push_back(group.toStdString());
+            settings.endGroup();
+        }
         return names;
     });
 }

@@ -1,5 +1,6 @@
 #include "platform/RegistryWatch.h"
 
+#include "platform/PrivateFiles.h"
 #include "platform/ThreadPoolWait.h"
 
 #include <algorithm>
@@ -13,39 +14,16 @@
 #include <climits>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kplatform {
 
 namespace {
 
-// The watched subtree as it reads: value path relative to the key ("name", "sub\\name") to value.
+// The watched subtree as one reading of the file gives it, write stamps included, so that a
+// write of the value already there is a change too, and a file replaced while it is read does
+// not give a mix of its two forms.
 using Snapshot = std::map<std::string, RegistryValue>;
-
-void readSubtree(const RegistryKey &key, const std::string &prefix, Snapshot &out)
-{
-    for (const std::string &name : key.valueNames()) {
-        if (auto value = key.read(name))
-            out.emplace(prefix + name, std::move(*value));
-    }
-    for (const std::string &subkey : key.subkeyNames())
-        readSubtree(RegistryKey(key.hive(), key.path() + '\\' + subkey), prefix + subkey + '\\',
-                    out);
-}
-
-bool makeFolders(const std::string &folder)
-{
-    struct stat st
-    {
-    };
-    if (::stat(folder.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    const size_t slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeFolders(folder.substr(0, slash)))
-        return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
 
 } // namespace
 
@@ -53,12 +31,7 @@ struct RegistryWatch::State
 {
     State(RegistryHive hive, const std::string &path) : key(hive, path) {}
 
-    Snapshot read() const
-    {
-        Snapshot snapshot;
-        readSubtree(key, {}, snapshot);
-        return snapshot;
-    }
+    Snapshot read() const { return key.readTree(); }
 
     void signal() const
     {
@@ -66,7 +39,7 @@ struct RegistryWatch::State
         [[maybe_unused]] const ssize_t written = ::write(eventFd, &one, sizeof one);
     }
 
-    // Under the watch's mutex: signals once when the subtree moved on since the last signal.
+    // Under the watch's mutex: signals once when the subtree was written since the last signal.
     void signalWhenChanged()
     {
         Snapshot current = read();
@@ -246,7 +219,7 @@ RegistryWatch::RegistryWatch(RegistryHive hive, const std::string &path)
     if (!hub || slash == std::string::npos || slash == 0)
         return;
     const std::string folder = file.substr(0, slash);
-    if (!makeFolders(folder))
+    if (!makePrivateFolder(folder))
         return;
     m_state->fileName = file.substr(slash + 1);
     m_state->eventFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

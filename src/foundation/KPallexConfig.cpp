@@ -1,11 +1,13 @@
 #include "foundation/KPallexConfig.h"
 
+#include "foundation/KPallexLog.h"
 #include "foundation/KPallexProvisioning.h"
 #include "foundation/KPallexUtils.h"
 
 #include "KPallexCommonFilters.h"
 
 #include <platform/SettingsLock.h>
+#include <platform/SettingsWrite.h>
 
 #include <QFile>
 
@@ -211,8 +213,7 @@ void writeOnDemand(const QWeakPointer<QSettings> &store, OnDemand which, const Q
     const QSharedPointer<QSettings> settings = store.toStrongRef();
     if (!settings)
         return;
-    settings->setValue(QLatin1String(onDemandKey(which).name), value);
-    KPallexConfig::commitSettings(*settings);
+    KPallexConfig::writeSetting(*settings, QLatin1String(onDemandKey(which).name), value);
 }
 
 constexpr qint64 kNoRequestInterval = -1;
@@ -253,6 +254,31 @@ void KPallexConfig::commitSettings(QSettings &settings)
 {
     kplatform::clearAbandonedSettingsLock(QFile::encodeName(settings.fileName()).toStdString());
     settings.sync();
+}
+
+bool KPallexConfig::writeSetting(QSettings &settings, const QString &key, const QVariant &value)
+{
+    // Set while the store's damage has been told and no write has gone through since.
+    static std::atomic<bool> damageTold{false};
+    switch (kplatform::writeSettingsValue(settings, key, value)) {
+    case kplatform::SettingsWrite::Written:
+        damageTold.store(false, std::memory_order_relaxed);
+        return true;
+    case kplatform::SettingsWrite::Damaged:
+        if (!damageTold.exchange(true, std::memory_order_relaxed)) {
+            KPallexError error;
+            error.setError(KPallexError::ReadDataError, 0,
+                           QStringLiteral("settings file %1 reads with an error; nothing is "
+                                          "written to it, values not read from it take their "
+                                          "defaults")
+                               .arg(settings.fileName()));
+            logError(0, QStringLiteral("KPallexConfig::writeSetting"), error);
+        }
+        return false;
+    case kplatform::SettingsWrite::Failed:
+        break;
+    }
+    return false;
 }
 
 KPallexConfig::KPallexConfig(const QWeakPointer<QSettings> &store) : m_store(store) {}

@@ -27,6 +27,11 @@ public:
     // Writes a settings object's pending changes, first clearing the lock a writer killed
     // mid-write may have left (see kplatform::clearAbandonedSettingsLock).
     static void commitSettings(QSettings &settings);
+    // Writes one value of the module's settings store (relative to its groups) for every process
+    // to see. A store that reads with an error is never written back, as what it holds belongs
+    // to other components too: the write fails, the file stays as it is, and one Error line
+    // names it (again only after a write has gone through meanwhile).
+    static bool writeSetting(QSettings &settings, const QString &key, const QVariant &value);
 
     // Holds the store weakly: its owner (the manager) keeps it alive. Once it is gone every
     // operation takes its fallback, so a caller must not hand over a temporary.

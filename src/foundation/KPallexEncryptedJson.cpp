@@ -1,9 +1,9 @@
 #include "foundation/KPallexUtils.h"
 
 #include "KPallexAes.h"
+#include "foundation/KPallexStoreFile.h"
 
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace KPallexUtils {
 
@@ -18,14 +18,11 @@ void writeEncryptedJson(const QJsonObject &object, const QString &path, const QS
                             QJsonDocument(object).toJson(QJsonDocument::Indented));
     if (encrypted.isEmpty())
         return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    if (file.write(encrypted) != encrypted.size()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    // Written only into a folder that is there, as a plain open of the path would be.
+    KPallexStoreFileWriter writer(path);
+    if (writer.open(KPallexStoreFileWriter::Folder::MustExist) &&
+        writer.file().write(encrypted) == encrypted.size())
+        writer.commit();
 }
 
 } // namespace KPallexUtils

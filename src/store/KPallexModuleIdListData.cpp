@@ -9,6 +9,8 @@
 #include "telemetry/KPallexTlmEvents.h"
 
 #include <platform/NamedMutex.h>
+#include <platform/PrivateFiles.h>
+#include <platform/SettingsWrite.h>
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +51,8 @@ KPallexModuleIdListData::~KPallexModuleIdListData() = default;
 
 QSettings &KPallexModuleIdListData::settings(bool sync)
 {
+    // Neither read nor written through a link at the file's name.
+    kplatform::removeLinkAt(QFile::encodeName(m_path).toStdString());
     if (!m_settings)
         m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
     else if (sync)
@@ -145,7 +149,7 @@ bool KPallexModuleIdListData::saveIdsData(qint64 version, qint64 lifetimeSecs, K
     for (qulonglong id : qAsConst(m_ids))
         ids.append(QString::number(id));
 
-    QDir().mkpath(m_directory);
+    kplatform::makePrivateFolder(QFile::encodeName(m_directory).toStdString());
     QSettings &ini = settings(false);
     ini.beginGroup(group);
     ini.setValue(kIdsKey, ids);
@@ -154,6 +158,7 @@ bool KPallexModuleIdListData::saveIdsData(qint64 version, qint64 lifetimeSecs, K
     ini.setValue(kFiltersKey, m_filters);
     ini.endGroup();
     KPallexConfig::commitSettings(ini);
+    kplatform::makeSettingsFilePrivate(m_path);
     if (ini.status() != QSettings::NoError) {
         logInfo(m_projectId, QStringLiteral("KPallexModuleIdListData::saveIdsData"),
                 QStringLiteral("ids syncError, fileName: %1").arg(m_path));
@@ -173,6 +178,7 @@ void KPallexModuleIdListData::removeOlderIdsGroups(qint64 version)
             ini.remove(group);
     }
     KPallexConfig::commitSettings(ini);
+    kplatform::makeSettingsFilePrivate(m_path);
 }
 
 void KPallexModuleIdListData::removeInvalidIdsFile()

@@ -3,6 +3,7 @@
 #include "KPallexAes.h"
 #include "foundation/KPallexAesPieces.h"
 #include "foundation/KPallexLog.h"
+#include "foundation/KPallexStoreFile.h"
 #include "foundation/KPallexUtils.h"
 
 #include <platform/FileReplace.h>
@@ -23,9 +24,6 @@ const QString kSaveTag = QStringLiteral("KPallexPublicData::saveNewData");
 const QString kReadTag = QStringLiteral("KPallexPublicData::readOriginalData");
 const QString kReplaceTag = QStringLiteral("KPallexPublicData::replaceData");
 const QString kLockFailed = QStringLiteral("FileMutexLocker lock failed");
-// The file a save writes before it renames it into place. One name per target is enough: the
-// file mutex keeps two writers of one target apart, and a leftover of a crash is overwritten.
-const QString kTemporarySuffix = QStringLiteral(".tmp");
 // The payload's MD5 as lowercase hex text.
 constexpr int kMd5TextLength = 32;
 
@@ -238,11 +236,11 @@ bool KPallexPublicData::writeFile(qint64 version, quint32 format, const QByteArr
     }
 
     const QString path = newFilePath(kind);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QString temporaryPath = path + kTemporarySuffix;
-    QFile file(temporaryPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        logIfTakenByFolder(m_projectId, kSaveTag, temporaryPath);
+    KPallexStoreFileWriter writer(path);
+    if (!writer.open()) {
+        logIfTakenByFolder(m_projectId, kSaveTag, writer.temporaryPath());
+        logInfo(m_projectId, kSaveTag,
+                QStringLiteral("write of %1 failed: %2").arg(path, writer.errorString()));
         report(error, KPallexError::FileOpenError);
         return false;
     }
@@ -254,24 +252,21 @@ bool KPallexPublicData::writeFile(qint64 version, quint32 format, const QByteArr
     header.payloadLength = static_cast<quint32>(payloadLength);
     // Plain writes, not a mapping of a resized file: a full disk then fails a write instead of
     // raising SIGBUS on a page that cannot be backed.
+    QFile &file = writer.file();
     QCryptographicHash md5(QCryptographicHash::Md5);
-    const bool written =
-        writeAll(file, header.toBytes()) && writeAll(file, QByteArray(kMd5TextLength, '0')) &&
-        cipher.encrypt(data,
-                       [&](const char *piece, int size) {
-                           md5.addData(piece, size);
-                           return file.write(piece, size) == size;
-                       }) &&
-        file.seek(DataFileHeader::kSize) && writeAll(file, md5.result().toHex()) && file.flush();
-    file.close();
-    std::string reason;
-    if (!written || !kplatform::replaceFile(nativePath(temporaryPath), nativePath(path), &reason)) {
-        if (reason.empty())
-            reason = file.errorString().toStdString();
-        QFile::remove(temporaryPath);
+    const bool written = writeAll(file, header.toBytes()) &&
+                         writeAll(file, QByteArray(kMd5TextLength, '0')) &&
+                         cipher.encrypt(data,
+                                        [&](const char *piece, int size) {
+                                            md5.addData(piece, size);
+                                            return file.write(piece, size) == size;
+                                        }) &&
+                         file.seek(DataFileHeader::kSize) && writeAll(file, md5.result().toHex());
+    if (!written || !writer.commit()) {
         logIfTakenByFolder(m_projectId, kSaveTag, path);
         logInfo(m_projectId, kSaveTag,
-                QStringLiteral("write of %1 failed: %2").arg(path, QString::fromStdString(reason)));
+                QStringLiteral("write of %1 failed: %2")
+                    .arg(path, written ? writer.errorString() : file.errorString()));
         report(error, KPallexError::FileMapError);
         return false;
     }
@@ -306,12 +301,12 @@ bool KPallexPublicData::readOriginalData(const QByteArray &key, const QByteArray
 bool KPallexPublicData::readFile(const QString &path, const QByteArray &key, const QByteArray &iv,
                                  KPallexError *detailError, bool isCurrentFile)
 {
-    QFile file(path);
-    if (!file.exists()) {
+    QFile file;
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
         report(detailError, KPallexError::FileNotFound, QStringLiteral("old file not found"));
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!openStoreFileForReading(file, path)) {
         logIfTakenByFolder(m_projectId, kReadTag, path);
         report(detailError, KPallexError::FileOpenError);
         return false;
@@ -396,8 +391,8 @@ DataFileHeader KPallexPublicData::readHeader(bool *fromNew, DataFileKind kind) c
 DataFileHeader KPallexPublicData::readHeaderAt(const QString &path) const
 {
     DataFileHeader header;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (openStoreFileForReading(file, path)) {
         char bytes[DataFileHeader::kSize] = {};
         // A shorter file leaves the rest of the header zero.
         file.read(bytes, DataFileHeader::kSize);

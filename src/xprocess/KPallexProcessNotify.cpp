@@ -36,8 +36,7 @@ QString flowControlKey(qint64 projectId)
 void writeShared(QSettings &settings, const QString &key, const QVariant &value)
 {
     settings.sync();
-    settings.setValue(key, value);
-    KPallexConfig::commitSettings(settings);
+    KPallexConfig::writeSetting(settings, key, value);
 }
 
 } // namespace

@@ -275,9 +275,9 @@ HostProcess::~HostProcess()
         kill();
 }
 
-bool HostProcess::start(const QStringList &commands)
+bool HostProcess::start(const QStringList &commands, const QStringList &arguments)
 {
-    m_process.start(hostDir() + QStringLiteral("/kpallex-host"), QStringList());
+    m_process.start(hostDir() + QStringLiteral("/kpallex-host"), arguments);
     if (!m_process.waitForStarted(10000))
         return false;
     m_pid = m_process.processId();

@@ -133,8 +133,9 @@ public:
     HostProcess(const HostProcess &) = delete;
     HostProcess &operator=(const HostProcess &) = delete;
 
-    // Starts the program with these first command lines and waits for its start-up events.
-    bool start(const QStringList &commands = {});
+    // Starts the program (with these arguments) and these first command lines, and waits for
+    // its start-up events.
+    bool start(const QStringList &commands = {}, const QStringList &arguments = {});
     void send(const QString &commandLine);
 
     qint64 pid() const { return m_pid; }

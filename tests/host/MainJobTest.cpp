@@ -36,7 +36,7 @@ TEST(MainJob, ShowsEachStepOfTheRoadWithItsRequestsEventsAndStatus)
     const QString output = QString::fromUtf8(out);
     ASSERT_EQ(exitCode, 0) << output.toStdString();
     const QMap<int, QString> steps = stepsOf(output);
-    ASSERT_EQ(steps.keys(), (QList<int>{1, 2, 3, 4, 5})) << output.toStdString();
+    ASSERT_EQ(steps.keys(), (QList<int>{1, 2, 3, 4, 5, 6, 7})) << output.toStdString();
 
     struct Expectation
     {
@@ -62,6 +62,13 @@ TEST(MainJob, ShowsEachStepOfTheRoadWithItsRequestsEventsAndStatus)
         {5, "get 60/103: {\"text\":\"Welcome back\"}"},
         {5, "before this process's first service request"},
         {5, "status   project 60: version 3,"},
+        {6, R"(page demo: getData 101: code true, result {"size":3,"visible":true})"},
+        {6, "page demo: refused: Error: childId must > 0"},
+        {6,
+         R"(page demo: callback: {"code":true,"errormsg":"","result":"{\"size\":3,\"visible\":true}"})"},
+        {7,
+         R"(page demo: callback: {"code":true,"errormsg":"","result":"{\"size\":4,\"visible\":true}"})"},
+        {7, "status   project 60: version 4,"},
     };
     for (const Expectation &expected : expectations) {
         EXPECT_TRUE(steps.value(expected.step).contains(expected.text))

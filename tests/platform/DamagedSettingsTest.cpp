@@ -35,4 +35,28 @@ TEST(DamagedSettings, AValueDescribingTwoBillionElementsFailsTheCallsThatMeetIt)
         RegistryValue::fromText(u"yes"));
 }
 
+// Qt tells a file's format error only to the settings object that parsed it first; every later
+// write must still see it, or it would write back only what Qt could read.
+TEST(DamagedSettings, AFileThatReadsWithAnErrorIsNeverWrittenBack)
+{
+    const char *const path = "Software\\Halvern\\Vivura\\6.0\\Common";
+    const QString file =
+        QString::fromStdString(kplatform::registryFilePath(RegistryHive::CurrentUser, path));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const QByteArray damaged = "\"\n[other]\nkept=yes\n[6.0]\nCommon\\plain=text\n";
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(damaged);
+    }
+    RegistryKey key(RegistryHive::CurrentUser, path);
+    EXPECT_FALSE(key.read("plain").has_value()) << "Qt reads nothing behind the quote";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(key.write("new", RegistryValue::fromDword(1))) << attempt;
+    }
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll(), damaged);
+}
+
 } // namespace

@@ -79,17 +79,32 @@ TEST(KicNotifier, WatchesAKeyThatDoesNotExistYetFromItsCreation)
     EXPECT_TRUE(waitFor([&] { return recorder.calls == 2; }));
 }
 
-TEST(KicNotifier, AWriteOfTheSameValueOrBesideTheKeySignalsNothing)
+TEST(KicNotifier, AWriteBesideTheKeySignalsNothing)
 {
     writeValue(notifyKey(), "notify", u"same");
     Recorder recorder;
     KIC::NotifyDispatcher dispatcher;
     ASSERT_EQ(dispatcher.addNotifier(recorder.notifier(notifyKey())), KIC::kAdded);
-    writeValue(notifyKey(), "notify", u"same");
     writeValue(notifyKey(kProject + 1), "notify", u"other project");
     writeValue("Software\\Halvern\\Vivura\\6.0\\plugins\\kpallex\\60", "filters", u"beside");
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(recorder.calls, 0);
+}
+
+// As on Windows, where every write moves the key's last-write time on.
+TEST(KicNotifier, EveryWriteOfTheValueAlreadyThereSignalsAgain)
+{
+    writeValue(notifyKey(), "notify", u"same");
+    Recorder recorder;
+    KIC::NotifyDispatcher dispatcher;
+    ASSERT_EQ(dispatcher.addNotifier(recorder.notifier(notifyKey())), KIC::kAdded);
+    for (int write = 1; write <= 3; ++write) {
+        writeValue(notifyKey(), "notify", u"same");
+        EXPECT_TRUE(waitFor([&] { return recorder.calls == write; })) << recorder.calls;
+    }
+    writeValue(notifyKey() + "\\deeper", "value", u"below");
+    writeValue(notifyKey() + "\\deeper", "value", u"below");
+    EXPECT_TRUE(waitFor([&] { return recorder.calls >= 4; })) << recorder.calls;
 }
 
 TEST(KicNotifier, AChangeWhileTheCallbackRunsGivesOneMoreCallback)

@@ -256,6 +256,34 @@ TEST_F(ProcessNotifyTest, AWriteSignalsEveryWatchingProcessTheWriterIncluded)
     EXPECT_EQ(watcher.finish(), QByteArray());
 }
 
+// A failed run that stores the next time another process stored a moment before writes the
+// very text that is there: every process still re-arms, the writer too, as nobody else would.
+TEST_F(ProcessNotifyTest, AWriteOfTheStoredStateItselfRearmsEveryProcessTheWriterIncluded)
+{
+    KPallexProcessNotify notify(&reply, settings);
+    WatcherProcess watcher;
+    ASSERT_EQ(watcher.nextLine(), QByteArray("ready"));
+    runHelper({QStringLiteral("save"), QStringLiteral("600"), QStringLiteral("3")});
+    ASSERT_TRUE(waitUntil([&] { return reply.nextTimes.size() == 1; }));
+    ASSERT_EQ(watcher.nextLine(), QByteArray("signal"));
+    QStringList stored;
+    notify.readStateList(stored);
+
+    runHelper({QStringLiteral("rewrite")});
+    EXPECT_TRUE(waitUntil([&] { return reply.nextTimes.size() == 2; }));
+    EXPECT_EQ(watcher.nextLine(), QByteArray("signal"));
+    notify.writeState();
+    EXPECT_TRUE(waitUntil([&] { return reply.nextTimes.size() == 3; }));
+    EXPECT_EQ(watcher.nextLine(), QByteArray("signal"));
+
+    QStringList after;
+    notify.readStateList(after);
+    EXPECT_EQ(after, stored);
+    for (const QDateTime &next : reply.nextTimes)
+        EXPECT_EQ(next.toString(Qt::TextDate), stored.front());
+    EXPECT_TRUE(reply.versions.size() == 1) << "only the first write brought a new version";
+}
+
 } // namespace
 
 namespace {

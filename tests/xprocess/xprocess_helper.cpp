@@ -5,6 +5,8 @@
 //   save SECS VERSION   stores a cycle's end for project 60 (next time, version, new stamp)
 //   save-lang SECS VERSION LANGVERSION LANGCHANGED
 //                       the same in language-pack mode, the default language pack in use
+//   rewrite             writes project 60's state again as it is stored, as a failed run does
+//                       that stores the next time another process stored a moment before
 //   outside             writes project 60's filters and flow-control time, project 61's state
 //                       and a value beside the project: nothing inside project 60's key
 #include "XprocessChecks.h"
@@ -65,6 +67,12 @@ int main(int argc, char **argv)
         KPallexProcessNotify notify(&reply, settings);
         notify.saveVersions(args.at(2).toLongLong(), args.at(3).toLongLong(), false, true,
                             args.at(4).toLongLong(), args.at(5) == QLatin1String("true"));
+        return 0;
+    }
+    if (args.size() >= 2 && args.at(1) == QLatin1String("rewrite")) {
+        RecordingReply reply;
+        KPallexProcessNotify notify(&reply, settings);
+        notify.writeState();
         return 0;
     }
     if (args.size() >= 2 && args.at(1) == QLatin1String("outside")) {

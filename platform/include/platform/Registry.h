@@ -20,6 +20,7 @@
 // write(); settings of other QVariant types written by QSettings read as Text of their text
 // form.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,8 +70,9 @@ struct RegistryValue
 // first component must be "Software" (any case), the next two name the settings file; a path
 // with fewer components, an empty component, or a component holding '/' (or, for the two file
 // name components, "..") is invalid: nothing can be read, written or removed under it.
-// Value names hold neither '/' nor '\\' and are not empty. Unlike on Windows, key and value
-// names are case-sensitive (except "Software"): callers spell each name one way.
+// Value names hold neither '/' nor '\\' and are not empty, and none is the name of a key's
+// write stamp (SettingsWrite.h). Unlike on Windows, key and value names are case-sensitive
+// (except "Software"): callers spell each name one way.
 class RegistryKey
 {
 public:
@@ -90,13 +92,19 @@ public:
     std::vector<std::string> valueNames() const;
     // Names of the keys directly under the key.
     std::vector<std::string> subkeyNames() const;
+    // Every value of the key and of the keys below it, from one reading of the file, by path
+    // relative to the key ("name", "sub\\name"), each key's write stamp among them as a text
+    // under the stamp's name: the stamp changes with every write of one of the key's values, as
+    // the key's last-write time does on Windows.
+    std::map<std::string, RegistryValue> readTree() const;
 
     RegistryHive hive() const { return m_hive; }
     const std::string &path() const { return m_path; }
 
 private:
     // Runs `work` on the key's group in a settings object of its own; `failure` for an invalid
-    // key or a settings file that cannot be read.
+    // key or a settings file that cannot be read. A write fails on a settings file that reads
+    // with an error, which then stays as it is (SettingsWrite.h).
     template <typename Result, typename Work> Result inGroup(Result failure, Work &&work) const;
 
     RegistryHive m_hive;

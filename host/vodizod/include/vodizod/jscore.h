@@ -19,6 +19,47 @@
 class JsVariant;
 struct IJSExtentionObject;
 
+// The engine's own value types. Values of these types own nothing but the strings a JsVariant's
+// holder keeps; every other host type is copied by its first 8 value bytes.
+constexpr VARTYPE VT_JS_HOST_FIRST = 0x8001;
+constexpr VARTYPE VT_JS_HOST_LAST = 0x800F;
+// The first 8 value bytes are the handle of a function in the page that passed it.
+constexpr VARTYPE VT_JS_FUNCTION = 0x8001;
+// A BSTR owned by the value's string holder; 0x8002, 0x8003 and 0x800E are held the same way.
+constexpr VARTYPE VT_JS_TEXT = 0x800D;
+// The first 8 value bytes point at a cell block (below).
+constexpr VARTYPE VT_JS_CELLS = 0x8007;
+
+// A cell block: `count` cells of one width, made with std::malloc and freed with std::free by
+// whoever holds the block. It is 4 + count * (width + 3) * 2 bytes: the 32-bit count, then the
+// cells, each of width + 3 UTF-16 units: a 32-bit tag, the 32-bit width (the same in every cell,
+// so the first cell's width is the block's third 32-bit word) and width - 1 units of text, its
+// NUL included. A block with cells therefore has a width of 1 or more.
+struct JsCellHeader
+{
+    std::uint32_t tag;
+    std::uint32_t width;
+};
+// Larger blocks are refused rather than copied.
+constexpr std::uint64_t kJsCellBlockMaxBytes = 64u << 20;
+
+// The size of a block of `count` cells of `width`, or 0 when no valid block has that shape.
+inline std::uint64_t jsCellBlockBytes(std::uint32_t count, std::uint32_t width)
+{
+    if (count == 0)
+        return sizeof(std::uint32_t);
+    if (width == 0)
+        return 0;
+    // At most (2^32 - 1) * (2^32 + 2) * 2 + 4, which 64 bits cannot hold: check every step.
+    std::uint64_t units = 0;
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(std::uint64_t(count), std::uint64_t(width) + 3, &units) ||
+        __builtin_mul_overflow(units, std::uint64_t(2), &bytes) ||
+        __builtin_add_overflow(bytes, std::uint64_t(4), &bytes) || bytes > kJsCellBlockMaxBytes)
+        return 0;
+    return bytes;
+}
+
 // The calling page's script context. {-1, -1} is the empty context: no page.
 struct JsContext
 {
@@ -254,6 +295,12 @@ struct IJSONValue : IJSONValueBase
     virtual HRESULT getObject(const QString &key, IJSONValue **out) = 0;
     virtual ~IJSONValue() = default;
 };
+
+// The factory a module's GetExtensionJsApiObj hands out: (the global name as UTF-16 text, 0).
+// S_OK once the object is registered with the engine's class registry, E_FAIL without engine.
+using JsExtensionFactory = HRESULT (*)(std::intptr_t a0, std::intptr_t a1);
+// The module's export "GetExtensionJsApiObj" (a C name): creates nothing.
+using GetExtensionJsApiObjFunction = JsExtensionFactory (*)();
 
 namespace vodizod {
 // The host's script engine, or null until the host program has made one.

@@ -1,0 +1,143 @@
+#include "JsEventCenter.h"
+
+#include "JsPage.h"
+#include "JsPageDirectory.h"
+#include "JsValueBridge.h"
+
+#include <algorithm>
+
+namespace {
+
+// Bounds for a page that adds without end or dispatches from its own listener.
+constexpr std::size_t kMaxListeners = 10000;
+constexpr int kMaxDispatchDepth = 16;
+
+const char notAFunction[] = "the callback is not a function";
+const char noPage[] = "the call comes from no page";
+const char tooManyListeners[] = "too many event listeners";
+
+HRESULT refuse(JsVariant *exception, const char *text)
+{
+    if (exception != nullptr)
+        JsValueBridge::setText(exception, QLatin1String(text));
+    return S_FALSE;
+}
+
+} // namespace
+
+template <typename Match>
+void JsEventCenter::removeWhere(std::map<QString, std::vector<Listener>>::iterator names,
+                                Match match)
+{
+    std::vector<Listener> &listeners = names->second;
+    const auto end = std::remove_if(listeners.begin(), listeners.end(), [&](const Listener &l) {
+        if (!match(l))
+            return false;
+        *l.live = false;
+        return true;
+    });
+    m_count -= std::size_t(listeners.end() - end);
+    listeners.erase(end, listeners.end());
+    if (listeners.empty())
+        m_listeners.erase(names);
+}
+
+HRESULT JsEventCenter::addListener(const QString &name, JsContext *context, JsVariant *callback,
+                                   JsVariant *exception)
+{
+    if (context == nullptr || m_pages.pageByNumber(context->page) == nullptr)
+        return refuse(exception, noPage);
+    const std::int64_t handle = callback ? JsValueBridge::handleOf(*callback) : -1;
+    if (handle < 0)
+        return refuse(exception, notAFunction);
+    std::vector<Listener> &listeners = m_listeners[name];
+    const bool known = std::any_of(listeners.begin(), listeners.end(), [&](const Listener &l) {
+        return l.page == context->page && l.handle == handle;
+    });
+    if (known)
+        return S_OK;
+    if (m_count >= kMaxListeners) {
+        if (listeners.empty())
+            m_listeners.erase(name);
+        return refuse(exception, tooManyListeners);
+    }
+    listeners.push_back({context->page, handle, std::make_shared<bool>(true)});
+    ++m_count;
+    return S_OK;
+}
+
+HRESULT JsEventCenter::removeListener(const QString &name, JsContext *context, JsVariant *callback,
+                                      JsVariant *exception)
+{
+    if (context == nullptr)
+        return refuse(exception, noPage);
+    const bool all = callback == nullptr || JsValueBridge::isEmpty(*callback);
+    const std::int64_t handle = all ? -1 : JsValueBridge::handleOf(*callback);
+    if (!all && handle < 0)
+        return refuse(exception, notAFunction);
+    const auto names = m_listeners.find(name);
+    if (names == m_listeners.end())
+        return S_OK;
+    const std::int32_t page = context->page;
+    removeWhere(names,
+                [&](const Listener &l) { return l.page == page && (all || l.handle == handle); });
+    return S_OK;
+}
+
+HRESULT JsEventCenter::dispatch(const QString &name, const JsContext *source,
+                                const QList<JsVariant> &data)
+{
+    const auto names = m_listeners.find(name);
+    if (names == m_listeners.end())
+        return S_OK;
+    if (m_dispatchDepth >= kMaxDispatchDepth)
+        return E_FAIL;
+    ++m_dispatchDepth;
+    // Listeners may add or remove listeners, also of this name: the ones present now are
+    // called, unless removed before their turn.
+    const std::vector<Listener> listeners = names->second;
+    const std::int32_t sourcePage = source && !source->isEmpty() ? source->page : -1;
+    std::vector<const JsVariant *> args;
+    for (const JsVariant &value : data)
+        args.push_back(&value);
+    for (const Listener &listener : listeners) {
+        JsPage *page = *listener.live ? m_pages.pageByNumber(listener.page) : nullptr;
+        if (page != nullptr)
+            page->callFunction(listener.handle, args, page->eventThis(sourcePage));
+    }
+    --m_dispatchDepth;
+    return S_OK;
+}
+
+HRESULT JsEventCenter::allEventInfo(JsVariant *result)
+{
+    if (result == nullptr)
+        return E_POINTER;
+    QStringList names;
+    for (const auto &entry : m_listeners)
+        names.append(entry.first);
+    return JsValueBridge::setTextArray(result, names);
+}
+
+void JsEventCenter::dropPage(std::int32_t page)
+{
+    for (auto names = m_listeners.begin(); names != m_listeners.end();) {
+        const auto next = std::next(names);
+        removeWhere(names, [page](const Listener &l) { return l.page == page; });
+        names = next;
+    }
+}
+
+IJSEventCenter *JsEventCenters::eventCenterFor(std::int32_t classId)
+{
+    std::unique_ptr<JsEventCenter> &center = m_centers[classId];
+    if (!center)
+        center = std::make_unique<JsEventCenter>(m_pages);
+    return center.get();
+}
+
+void JsEventCenters::dropPage(std::int32_t page)
+{
+    for (auto &center : m_centers)
+        center.second->dropPage(page);
+}
