@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <malloc.h>
+
 struct HostSession::Command
 {
     const char *name;
@@ -166,6 +168,8 @@ const HostSession::Command *HostSession::findCommand(const QString &name)
         {"page-eval", 2, -1, "page-eval NAME CODE", &HostSession::pageEval},
         {"page-close", 1, 1, "page-close NAME", &HostSession::pageClose},
         {"extension", 0, 0, "extension", &HostSession::extension},
+        {"lag", 1, 1, "lag start|stop", &HostSession::lag},
+        {"trim", 0, 0, "trim", &HostSession::trim},
     };
     for (const Command &command : commands) {
         if (name == QLatin1String(command.name))
@@ -596,6 +600,32 @@ bool HostSession::sleep(const QStringList &args, const QString &)
     m_waitKey.clear();
     m_resumeTimer.start(ms);
     return false;
+}
+
+bool HostSession::lag(const QStringList &args, const QString &)
+{
+    if (args.at(0) == QLatin1String("start")) {
+        m_lag.start();
+        return true;
+    }
+    if (args.at(0) != QLatin1String("stop")) {
+        printError(QStringLiteral("usage: lag start|stop"));
+        return true;
+    }
+    m_lag.stop();
+    printEvent({{QStringLiteral("event"), QStringLiteral("lag")},
+                {QStringLiteral("longestMs"), m_lag.longestMs()},
+                {QStringLiteral("ticks"), m_lag.ticks()}});
+    return true;
+}
+
+bool HostSession::trim(const QStringList &, const QString &)
+{
+    // What the allocator holds free would otherwise be reused unseen by a measurement of the
+    // process's resident memory that starts now.
+    malloc_trim(0);
+    printEvent({{QStringLiteral("event"), QStringLiteral("trim")}});
+    return true;
 }
 
 bool HostSession::quit(const QStringList &, const QString &)

@@ -2,6 +2,7 @@
 // One run of the host program: it executes command lines in order against the module's
 // manager and prints one JSON object per line for every event. A command that waits (sleep,
 // wait) holds back the following lines while the event loop keeps running.
+#include "EventLoopLag.h"
 #include "HostPages.h"
 #include "SharedProjectState.h"
 
@@ -70,6 +71,8 @@ private:
     bool pageEval(const QStringList &args, const QString &line);
     bool pageClose(const QStringList &args, const QString &line);
     bool extension(const QStringList &args, const QString &line);
+    bool lag(const QStringList &args, const QString &line);
+    bool trim(const QStringList &args, const QString &line);
 
     // The ids the host asks the module about: those of its cloud switch and the two the suite
     // always has.
@@ -93,4 +96,5 @@ private:
     QHash<QString, int> m_consumed;
     SharedProjectStateWatch m_stateWatch;
     HostPages m_pages;
+    EventLoopLag m_lag;
 };

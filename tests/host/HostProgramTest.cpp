@@ -195,7 +195,10 @@ TEST(HostProgram, RunsEveryCommandAndQuitsAtTheEndOfItsInput)
                                 "\n"
                                 "account 60\n"
                                 "unwatch 60 5\n"
+                                "lag start\n"
                                 "sleep 10\n"
+                                "lag stop\n"
+                                "trim\n"
                                 "version\n");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.named("error").isEmpty())
@@ -206,6 +209,10 @@ TEST(HostProgram, RunsEveryCommandAndQuitsAtTheEndOfItsInput)
     ASSERT_EQ(run.named("translation").size(), 1);
     EXPECT_EQ(run.named("translation").first().value("text").toString(), "Hello there");
     EXPECT_EQ(run.named("version").size(), 2);
+    ASSERT_EQ(run.named("lag").size(), 1);
+    EXPECT_GE(run.named("lag").first().value("ticks").toInt(), 1) << "a 1 ms timer over 10 ms";
+    EXPECT_GE(run.named("lag").first().value("longestMs").toDouble(), 0.0);
+    EXPECT_EQ(run.named("trim").size(), 1);
     EXPECT_EQ(run.events.last().value("event").toString(), "quit");
 }
 
@@ -282,6 +289,9 @@ TEST(HostProgram, AnswersEveryBadFormOfEveryCommandWithOneError)
         {"state 0", "usage: state PID"},
         {"signin -5", "usage: signin USERID"},
         {"signin 5 6", "usage: signin USERID"},
+        {"lag", "usage: lag start|stop"},
+        {"lag later", "usage: lag start|stop"},
+        {"trim now", "usage: trim"},
         {"frobnicate 60", "unknown command: frobnicate"},
     };
     QByteArray commands;

@@ -125,6 +125,13 @@ bool publishVersion(const QString &publishedDir, qint64 project, qint64 version,
                      text);
 }
 
+bool publishDocument(const QString &publishedDir, qint64 project, qint64 version,
+                     const QByteArray &bytes)
+{
+    return writeFile(projectDir(publishedDir, project) + QStringLiteral("/%1.bin").arg(version),
+                     bytes);
+}
+
 bool publishLanguagePack(const QString &publishedDir, qint64 project, const QString &language,
                          qint64 version, const QByteArray &text)
 {

@@ -55,6 +55,9 @@ private:
 // GetI18nData, settings the optional project.json ({"encryptAnswers": ..., "rules": [...]}).
 bool publishVersion(const QString &publishedDir, qint64 project, qint64 version,
                     const QByteArray &text);
+// A document sent exactly as given (".bin"), e.g. one serialized at an exact size.
+bool publishDocument(const QString &publishedDir, qint64 project, qint64 version,
+                     const QByteArray &bytes);
 bool publishLanguagePack(const QString &publishedDir, qint64 project, const QString &language,
                          qint64 version, const QByteArray &text);
 bool publishProjectSettings(const QString &publishedDir, qint64 project,

@@ -1,0 +1,43 @@
+#include "EventLoopLag.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kIntervalMs = 1;
+
+} // namespace
+
+EventLoopLag::EventLoopLag(QObject *parent) : QObject(parent)
+{
+    // A coarse timer may fire up to 5% of its interval late by design; that is not the thread's.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(kIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &EventLoopLag::onTick);
+}
+
+void EventLoopLag::start()
+{
+    m_longestNs = 0;
+    m_ticks = 0;
+    m_clock.start();
+    m_lastNs = 0;
+    m_timer.start();
+}
+
+void EventLoopLag::stop()
+{
+    if (!m_timer.isActive())
+        return;
+    // The time since the last tick counts too: the stop may itself come late.
+    onTick();
+    m_timer.stop();
+}
+
+void EventLoopLag::onTick()
+{
+    const qint64 now = m_clock.nsecsElapsed();
+    m_longestNs = std::max(m_longestNs, now - m_lastNs - qint64(kIntervalMs) * 1000000);
+    m_lastNs = now;
+    ++m_ticks;
+}

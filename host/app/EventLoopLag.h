@@ -1,0 +1,34 @@
+#pragma once
+// How long the host thread was kept from its event loop: a timer that should fire every
+// millisecond, and the longest time it fired late while it ran. Whatever the thread does between
+// two of its events (a slot of the module, a getter waiting for the module's lock) shows as one
+// late tick.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+class EventLoopLag : public QObject
+{
+    Q_OBJECT
+public:
+    explicit EventLoopLag(QObject *parent = nullptr);
+
+    // Forgets what an earlier run measured.
+    void start();
+    bool isRunning() const { return m_timer.isActive(); }
+    // Stops; what the run measured stays readable.
+    void stop();
+
+    // The longest time between two ticks beyond the interval, in milliseconds.
+    double longestMs() const { return double(m_longestNs) / 1e6; }
+    int ticks() const { return m_ticks; }
+
+private:
+    void onTick();
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_longestNs = 0;
+    int m_ticks = 0;
+};
