@@ -250,24 +250,24 @@ void KPallexReply::dispatch(const KPallexDataImpl &data, const KPallexI18nImpl &
 {
     log(QStringLiteral("dispatch"),
         QStringLiteral("dispatch available data, configVersion:%1").arg(configVersion));
+    // Always the new tree, even when it equals the old one by effectiveness: a module whose
+    // window alone moved must keep its new window for the getters and the poll timer.
+    auto tree = QSharedPointer<KPallexDataImpl>::create(data);
+    KPallexDataIndex index;
+    index.rebuild(*tree);
+    KPallexI18nImpl texts = translations;
+    QVariantMap filters = m_idsData ? m_idsData->filters() : QVariantMap();
     {
-        // Always the new tree, even when it equals the old one by effectiveness: a module whose
-        // window alone moved must keep its new window for the getters and the poll timer.
-        auto tree = QSharedPointer<KPallexDataImpl>::create(data);
-        KPallexDataIndex index;
-        index.rebuild(*tree);
-        KPallexI18nImpl texts = translations;
-        QVariantMap filters = m_idsData ? m_idsData->filters() : QVariantMap();
-        {
-            // A getter on the host thread waits for these swaps alone; what they hand back is
-            // the old state, freed below on this thread.
-            QMutexLocker locker(&m_mutex);
-            m_data.swap(tree);
-            m_dataIndex.swap(index);
-            std::swap(m_i18n, texts);
-            m_dispatchedFilters.swap(filters);
-        }
+        // A getter on the host thread waits for these swaps alone; what they hand back is the
+        // old state, freed on this thread when the function returns.
+        QMutexLocker locker(&m_mutex);
+        m_data.swap(tree);
+        m_dataIndex.swap(index);
+        std::swap(m_i18n, texts);
+        m_dispatchedFilters.swap(filters);
     }
+    // Before the old state goes: freeing a large tree takes longer than telling the watchers,
+    // and no watcher needs to wait for it.
     notifyWatchers();
 }
 

@@ -1,15 +1,20 @@
 #include "exchange/KPallexProtobufTreeReader.h"
 
 #include "exchange/KPallexValue.h"
+#include "foundation/KPallexAside.h"
 #include "store/KPallexDataImpl.h"
 
 #include <google/protobuf/stubs/common.h>
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
+#include <future>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace protobuftree {
 
@@ -25,6 +30,11 @@ enum WireType : quint32
 // The runtime refuses documents nested deeper than 100 messages; no configuration comes near
 // this, and a deeper one goes the model path, which answers as the runtime does.
 constexpr int kDeepestNesting = 64;
+
+// A part read on a thread of its own holds at least this many bytes of the document: below it,
+// starting the thread costs more than it saves.
+constexpr qint64 kBytesPerPart = 512 * 1024;
+constexpr unsigned kMostParts = 4;
 
 // The fields of the schema's messages that the reader takes.
 namespace field {
@@ -66,6 +76,7 @@ public:
     Cursor(const char *begin, const char *end) : m_at(begin), m_end(end) {}
 
     bool atEnd() const { return m_at == m_end; }
+    qint64 size() const { return m_end - m_at; }
 
     bool varint(quint64 *out)
     {
@@ -142,10 +153,10 @@ class TreeReader
 public:
     explicit TreeReader(const KPallexIdSet &ids) : m_ids(ids) {}
 
-    bool document(Cursor in, QList<QSharedPointer<KPallexData>> *groups);
+    // One group of the document's content (depth 1).
+    bool group(Cursor in, int depth, KPallexDataImpl *out);
 
 private:
-    bool group(Cursor in, int depth, KPallexDataImpl *out);
     // out stays null for a module that does not enter the tree.
     bool module(Cursor in, int depth, QSharedPointer<KPallexData> *out);
     // out null: the object is only checked, as the runtime checks it.
@@ -159,7 +170,9 @@ private:
     std::unordered_map<std::string_view, QString> m_names;
 };
 
-bool TreeReader::document(Cursor in, QList<QSharedPointer<KPallexData>> *groups)
+// The document's top level: the bytes of each content group in order, every other field
+// checked as the runtime checks it.
+bool contentGroups(Cursor in, std::vector<Cursor> *groups)
 {
     while (!in.atEnd()) {
         quint32 number = 0;
@@ -187,15 +200,11 @@ bool TreeReader::document(Cursor in, QList<QSharedPointer<KPallexData>> *groups)
             if (wireType != Delimited || !in.text(&text))
                 return false;
             break;
-        case field::kContent: {
+        case field::kContent:
             if (wireType != Delimited || !in.delimited(&inner))
                 return false;
-            auto node = QSharedPointer<KPallexDataImpl>::create();
-            if (!group(inner, 1, node.data()))
-                return false;
-            groups->append(node);
+            groups->push_back(inner);
             break;
-        }
         default: // inline translations, the full block, fields of another schema
             return false;
         }
@@ -476,18 +485,58 @@ const QString &TreeReader::memberName(std::string_view name)
     return found->second;
 }
 
+// The groups [bounds[i], bounds[i + 1]) make part i; parts hold about as many bytes each. A
+// small document, or one of a single group, is one part.
+std::vector<size_t> partBounds(const std::vector<Cursor> &groups, qint64 documentBytes)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const qint64 byBytes = documentBytes / kBytesPerPart;
+    const auto parts = static_cast<size_t>(std::clamp<qint64>(
+        std::min<qint64>(byBytes, qint64(std::min(cores, kMostParts))), 1, qint64(groups.size())));
+    std::vector<size_t> bounds{0};
+    qint64 done = 0;
+    for (size_t i = 0; i < groups.size() && bounds.size() < parts; ++i) {
+        done += groups[i].size();
+        if (done * qint64(parts) >= documentBytes * qint64(bounds.size()))
+            bounds.push_back(i + 1);
+    }
+    bounds.push_back(groups.size());
+    return bounds;
+}
+
 } // namespace
 
 bool readContent(const QByteArray &document, const KPallexIdSet &ids, KPallexDataImpl *root)
 {
     if (!root)
         return false;
-    QList<QSharedPointer<KPallexData>> groups;
-    TreeReader reader(ids);
-    if (!reader.document(Cursor(document.constData(), document.constData() + document.size()),
-                         &groups))
+    std::vector<Cursor> content;
+    if (!contentGroups(Cursor(document.constData(), document.constData() + document.size()),
+                       &content))
         return false;
-    for (const QSharedPointer<KPallexData> &group : qAsConst(groups))
+    // Groups share nothing, so parts of the document are read on threads of their own, each
+    // into its own slots; the tree is put together in document order once all have finished.
+    std::vector<QSharedPointer<KPallexData>> groups(content.size());
+    const auto readPart = [&](size_t first, size_t end) {
+        TreeReader reader(ids);
+        for (size_t i = first; i < end; ++i) {
+            auto node = QSharedPointer<KPallexDataImpl>::create();
+            if (!reader.group(content[i], 1, node.data()))
+                return false;
+            groups[i] = node;
+        }
+        return true;
+    };
+    const std::vector<size_t> bounds = partBounds(content, document.size());
+    std::vector<std::future<bool>> others;
+    for (size_t part = 1; part + 1 < bounds.size(); ++part)
+        others.push_back(startAside(readPart, bounds[part], bounds[part + 1]));
+    bool read = readPart(bounds[0], bounds[1]);
+    for (std::future<bool> &other : others)
+        read = other.get() && read;
+    if (!read)
+        return false;
+    for (const QSharedPointer<KPallexData> &group : groups)
         root->addChild(group);
     return true;
 }

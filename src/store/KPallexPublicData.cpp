@@ -2,6 +2,7 @@
 
 #include "KPallexAes.h"
 #include "foundation/KPallexAesPieces.h"
+#include "foundation/KPallexAside.h"
 #include "foundation/KPallexLog.h"
 #include "foundation/KPallexStoreFile.h"
 #include "foundation/KPallexUtils.h"
@@ -16,6 +17,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <future>
 #include <limits>
 
 namespace {
@@ -105,6 +107,18 @@ QByteArray md5Hex(const char *data, quint64 size)
     for (quint64 done = 0; done < size; done += kPiece)
         hash.addData(data + done, static_cast<int>(qMin(kPiece, size - done)));
     return hash.result().toHex();
+}
+
+// The MD5 of a payload of this size and more is taken on a thread of its own.
+constexpr quint64 kCheckedAsideBytes = 1 << 20;
+
+// md5Hex of a large payload on a second thread, of a small one (or when no thread can be had)
+// on the caller's thread when it asks for the result.
+std::future<QByteArray> startMd5Hex(const char *data, quint64 size)
+{
+    if (size >= kCheckedAsideBytes)
+        return startAside(md5Hex, data, size);
+    return std::async(std::launch::deferred, md5Hex, data, size);
 }
 
 bool isKnownFormat(quint32 format)
@@ -346,13 +360,16 @@ bool KPallexPublicData::readFile(const QString &path, const QByteArray &key, con
     }
     const char *md5Text = reinterpret_cast<const char *>(body);
     const char *payload = md5Text + header.md5Length + header.reservedLength;
-    const QByteArray actualMd5 = md5Hex(payload, header.payloadLength);
+    // The check and the decryption read the same mapped bytes, so a large payload is checked
+    // on a second thread meanwhile; the document is kept only once the check has passed.
+    std::future<QByteArray> checking = startMd5Hex(payload, header.payloadLength);
+    QByteArray document = KPallexAes::decrypt(key.constData(), key.size(), iv.constData(),
+                                              iv.size(), payload, header.payloadLength);
+    const QByteArray actualMd5 = checking.get();
     const bool md5Matches = header.md5Length == static_cast<quint32>(actualMd5.size()) &&
                             qstrnicmp(md5Text, actualMd5.constData(), actualMd5.size()) == 0;
-    QByteArray document;
-    if (md5Matches)
-        document = KPallexAes::decrypt(key.constData(), key.size(), iv.constData(), iv.size(),
-                                       payload, header.payloadLength);
+    if (!md5Matches)
+        document.clear();
     file.unmap(const_cast<uchar *>(body));
     file.close();
     if (!md5Matches) {
