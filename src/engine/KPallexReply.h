@@ -33,6 +33,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 class INetworkManager;
 class KPallexConfig;
@@ -132,7 +133,9 @@ public:
 private:
     // The first local load: the current files into the tree, handed to the watchers.
     void read();
-    bool readOldData();
+    // With resolveWhileChecking the document is also resolved while its file is checked, for
+    // the resolve that follows (outside language-pack mode).
+    bool readOldData(bool resolveWhileChecking = false);
     // Also chooses the language pack in use.
     bool readOldI18nData();
     // The size check of one store before a read; false when the file was over the limit (the
@@ -146,7 +149,8 @@ private:
     void reportNewDataFile(qint64 version);
     // One file into a store with the project's keys; false when the read failed.
     bool readStoreFile(KPallexPublicData *store, const QString &nameFormat, DataFileKind kind,
-                       KPallexError *detail = nullptr);
+                       KPallexError *detail = nullptr,
+                       const KPallexPublicData::WhileChecking &whileChecking = {});
     // The stores' documents resolved with the ids of the group that fits the filters; false on
     // a resolve error (the tree then holds what resolved).
     bool resolveStores(KPallexDataImpl *tree, KPallexI18nImpl *translations);
@@ -181,6 +185,19 @@ private:
     void readVersionsForRun(qint64 &configVersion, qint64 &langVersion, const QString &function);
     qint64 nowMs() const;
     void log(const QString &function, const QString &context) const;
+
+    // A configuration document resolved while its file was checked: the next resolve takes it
+    // when it would resolve the very same document with the same ids, and drops it otherwise.
+    struct PreparedTree
+    {
+        QByteArray document;
+        quint32 format = 0;
+        QList<qint64> ids;
+        KPallexDataImpl tree;
+        KPallexI18nImpl translations;
+        bool resolved = false;
+    };
+    std::optional<PreparedTree> m_prepared;
 
     // The tree dispatched last. A dispatch builds its successor and the index beside it before
     // it takes m_mutex, and frees the old ones after, so that under the lock only pointers move.

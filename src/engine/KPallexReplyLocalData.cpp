@@ -22,6 +22,16 @@ constexpr qint64 kProjectWithoutTranslations = 119;
 
 const QString kVersionChanged = QStringLiteral("onVersionChanged");
 
+// The ids store's ids as the resolver takes them.
+QList<qint64> resolveIds(const QList<qulonglong> &stored)
+{
+    QList<qint64> ids;
+    ids.reserve(stored.size());
+    for (const qulonglong id : stored)
+        ids.append(static_cast<qint64>(id));
+    return ids;
+}
+
 } // namespace
 
 bool KPallexReply::checkDataFileSize(KPallexPublicData *store, bool *fromNew, DataFileKind kind,
@@ -58,13 +68,14 @@ void KPallexReply::reportNewDataFile(qint64 version)
 }
 
 bool KPallexReply::readStoreFile(KPallexPublicData *store, const QString &nameFormat,
-                                 DataFileKind kind, KPallexError *detail)
+                                 DataFileKind kind, KPallexError *detail,
+                                 const KPallexPublicData::WhileChecking &whileChecking)
 {
     KPallexError summary;
     KPallexError ownDetail;
     KPallexError *detailError = detail ? detail : &ownDetail;
     store->readOriginalData(m_item.fileKey().toLatin1(), m_item.iv().toLatin1(), &summary,
-                            detailError, nameFormat, kind);
+                            detailError, nameFormat, kind, whileChecking);
     // A failed store read sets both records; one alone is a read that went through.
     return !(summary.hasError() && detailError->hasError());
 }
@@ -82,16 +93,40 @@ bool KPallexReply::readNewData()
     return readStoreFile(m_publicData.get(), KPallexUtils::newDataFileName(), DataFileKind::Config);
 }
 
-bool KPallexReply::readOldData()
+bool KPallexReply::readOldData(bool resolveWhileChecking)
 {
+    m_prepared.reset();
     // The size check looks at the file about to be read: a new file beside it is no reason to
     // skip the current one, nor is it deleted for a size the current file does not have.
     if (!m_publicData || !checkDataFileSize(m_publicData.get(), &m_isProbeWithNewData,
                                             DataFileKind::Config, SizeCheckedFile::Current))
         return false;
+    KPallexPublicData::WhileChecking prepare;
+    // Only the ids are needed besides the document; a language pack is read after it.
+    if (resolveWhileChecking && !m_isLangPackMode && m_idsData && m_processNotify) {
+        prepare = [this](const QByteArray &document, quint32 format) {
+            // What resolveStores will look up, without changing the ids store.
+            QVariantMap filters;
+            m_processNotify->filters(filters);
+            PreparedTree prepared{document,
+                                  format,
+                                  resolveIds(m_idsData->idsMatching(filters)),
+                                  KPallexDataImpl(m_item.id(), QString()),
+                                  KPallexI18nImpl(),
+                                  false};
+            KPallexError error;
+            KPallexResolveData::resolvePublicData(static_cast<int>(format), document, prepared.ids,
+                                                  &prepared.tree, &prepared.translations, &error,
+                                                  QByteArray());
+            prepared.resolved = !error.hasError();
+            m_prepared = std::move(prepared);
+        };
+    }
     KPallexError detail;
     const bool readOk = readStoreFile(m_publicData.get(), KPallexUtils::oldDataFileName(),
-                                      DataFileKind::Config, &detail);
+                                      DataFileKind::Config, &detail, prepare);
+    if (!readOk)
+        m_prepared.reset();
     if (detail.code() == KPallexError::FileNotFound)
         m_isPublicDataEmpty = true;
     return readOk;
@@ -151,11 +186,17 @@ bool KPallexReply::resolveStores(KPallexDataImpl *tree, KPallexI18nImpl *transla
     QVariantMap filters;
     m_processNotify->filters(filters);
     m_idsData->findIdsGroupByFilters(version, filters);
-    QList<qint64> ids;
-    ids.reserve(m_idsData->ids().size());
-    for (const qulonglong id : m_idsData->ids())
-        ids.append(static_cast<qint64>(id));
+    const QList<qint64> ids = resolveIds(m_idsData->ids());
     const KPallexPublicData *language = m_isLangPackMode ? currentI18nData() : nullptr;
+    const std::optional<PreparedTree> prepared = std::exchange(m_prepared, std::nullopt);
+    if (prepared && !language && prepared->ids == ids &&
+        prepared->format == m_publicData->format() &&
+        prepared->document.constData() == m_publicData->data().constData() &&
+        prepared->document.size() == m_publicData->data().size()) {
+        *tree = prepared->tree;
+        *translations = prepared->translations;
+        return prepared->resolved;
+    }
     KPallexError error;
     KPallexResolveData::resolvePublicData(static_cast<int>(m_publicData->format()),
                                           m_publicData->data(), ids, tree, translations, &error,
@@ -171,7 +212,7 @@ void KPallexReply::read()
     if (!m_idsData || !m_publicData || !m_processNotify || (m_isLangPackMode && !language))
         return;
     m_idsData->removeInvalidIdsFile();
-    readOldData();
+    readOldData(true);
     if (m_isLangPackMode)
         readOldI18nData();
     m_idsData->removeOlderIdsGroups(m_publicData->newDataVersion());
@@ -209,7 +250,8 @@ void KPallexReply::onVersionChanged(bool configChanged, bool stampChanged, qint6
     qint64 langAfter = 0;
     if (configChanged) {
         if (configVersion > m_publicData->newDataVersion()) {
-            const bool readOk = readOldData();
+            // Outside language-pack mode only a new change stamp leads to a resolve.
+            const bool readOk = readOldData(stampChanged);
             log(kVersionChanged,
                 QStringLiteral("read old file successfully %1").arg(readOk ? 1 : 0));
             if (!readOk)

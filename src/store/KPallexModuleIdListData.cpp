@@ -31,6 +31,15 @@ QString flag(bool value)
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+QList<qulonglong> toIds(const QStringList &texts)
+{
+    QList<qulonglong> ids;
+    ids.reserve(texts.size());
+    for (const QString &id : texts)
+        ids.append(id.toULongLong());
+    return ids;
+}
+
 // QSettings holds this lock file (QLockFile on "<file>.lock") for the whole of every write of the
 // INI file, temporary file included: a named one beside the file where the file system cannot
 // make unnamed ones.
@@ -72,10 +81,7 @@ void KPallexModuleIdListData::loadGroup(const QString &groupName)
 
     // The ids always belong to the group just loaded, an empty list included: ids of an earlier
     // group beside this group's filters would be handed to the resolver as this group's.
-    m_ids.clear();
-    m_ids.reserve(ids.size());
-    for (const QString &id : ids)
-        m_ids.append(id.toULongLong());
+    m_ids = toIds(ids);
 }
 
 IdsReadStatus KPallexModuleIdListData::readIdsDataForGroupName(qint64 version,
@@ -106,18 +112,32 @@ IdsReadStatus KPallexModuleIdListData::readIdsDataForFilters(qint64 version,
     return readIdsDataForGroupName(version, KPallexUtils::filtersMd5(filters), true);
 }
 
-void KPallexModuleIdListData::findIdsGroupByFilters(qint64 version, const QVariantMap &filters)
+QString KPallexModuleIdListData::groupMatching(const QVariantMap &filters)
 {
     QSettings &ini = settings(true);
     const QStringList groups = ini.childGroups();
     for (const QString &group : groups) {
         const QVariantMap stored = ini.value(group + QLatin1Char('/') + kFiltersKey).toMap();
         if (KPallexCommonFilters::matchTypeAsCompare(stored, filters) ==
-            KPallexCommonFilters::Match::Equal) {
-            readIdsDataForGroupName(version, group, false);
-            return;
-        }
+            KPallexCommonFilters::Match::Equal)
+            return group;
     }
+    return QString();
+}
+
+void KPallexModuleIdListData::findIdsGroupByFilters(qint64 version, const QVariantMap &filters)
+{
+    const QString group = groupMatching(filters);
+    if (!group.isEmpty())
+        readIdsDataForGroupName(version, group, false);
+}
+
+QList<qulonglong> KPallexModuleIdListData::idsMatching(const QVariantMap &filters)
+{
+    const QString group = groupMatching(filters);
+    if (group.isEmpty())
+        return m_ids;
+    return toIds(m_settings->value(group + QLatin1Char('/') + kIdsKey).toStringList());
 }
 
 bool KPallexModuleIdListData::setIdsData(const QVariantMap &filters, const QList<qulonglong> &ids,

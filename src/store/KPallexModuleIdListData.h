@@ -46,6 +46,9 @@ public:
     IdsReadStatus readIdsDataForFilters(qint64 version, const QVariantMap &filters);
     // Loads the first group whose stored filter map equals filters; nothing when none does.
     void findIdsGroupByFilters(qint64 version, const QVariantMap &filters);
+    // The ids findIdsGroupByFilters would leave in ids() for these filters, without loading
+    // them: the stored group's, or ids() as they are when no group has these filters.
+    QList<qulonglong> idsMatching(const QVariantMap &filters);
     // Keeps ids and filters and writes their group. An empty ids list is a valid answer.
     bool setIdsData(const QVariantMap &filters, const QList<qulonglong> &ids, qint64 version,
                     qint64 lifetimeSecs, KPallexError *error);
@@ -65,6 +68,8 @@ public:
 private:
     QSettings &settings(bool sync);
     void loadGroup(const QString &groupName);
+    // The first stored group whose filters equal these, empty when none does.
+    QString groupMatching(const QVariantMap &filters);
 
     QList<qulonglong> m_ids;
     QVariantMap m_filters;

@@ -293,7 +293,8 @@ bool KPallexPublicData::writeFile(qint64 version, quint32 format, const QByteArr
 
 bool KPallexPublicData::readOriginalData(const QByteArray &key, const QByteArray &iv,
                                          KPallexError *error, KPallexError *detailError,
-                                         const QString &fileNameFormat, DataFileKind kind)
+                                         const QString &fileNameFormat, DataFileKind kind,
+                                         const WhileChecking &whileChecking)
 {
     FileMutexLocker locker(*m_fileMutex);
     if (!locker.isLocked()) {
@@ -305,7 +306,7 @@ bool KPallexPublicData::readOriginalData(const QByteArray &key, const QByteArray
     PerfScope perf(marker);
 
     const QString path = dataFilePath(QString::number(m_projectId), fileNameFormat, kind);
-    if (!readFile(path, key, iv, detailError, path == currentFilePath(kind))) {
+    if (!readFile(path, key, iv, detailError, path == currentFilePath(kind), whileChecking)) {
         report(error, KPallexError::ReadDataError);
         return false;
     }
@@ -313,7 +314,8 @@ bool KPallexPublicData::readOriginalData(const QByteArray &key, const QByteArray
 }
 
 bool KPallexPublicData::readFile(const QString &path, const QByteArray &key, const QByteArray &iv,
-                                 KPallexError *detailError, bool isCurrentFile)
+                                 KPallexError *detailError, bool isCurrentFile,
+                                 const WhileChecking &whileChecking)
 {
     QFile file;
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
@@ -360,11 +362,14 @@ bool KPallexPublicData::readFile(const QString &path, const QByteArray &key, con
     }
     const char *md5Text = reinterpret_cast<const char *>(body);
     const char *payload = md5Text + header.md5Length + header.reservedLength;
-    // The check and the decryption read the same mapped bytes, so a large payload is checked
-    // on a second thread meanwhile; the document is kept only once the check has passed.
+    // The check, the decryption and the caller's work on the document overlap: a large payload
+    // is checked on a second thread meanwhile, and the document is kept only once the check has
+    // passed.
     std::future<QByteArray> checking = startMd5Hex(payload, header.payloadLength);
     QByteArray document = KPallexAes::decrypt(key.constData(), key.size(), iv.constData(),
                                               iv.size(), payload, header.payloadLength);
+    if (whileChecking && !document.isEmpty())
+        whileChecking(document, header.format);
     const QByteArray actualMd5 = checking.get();
     const bool md5Matches = header.md5Length == static_cast<quint32>(actualMd5.size()) &&
                             qstrnicmp(md5Text, actualMd5.constData(), actualMd5.size()) == 0;

@@ -22,6 +22,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 
 // Selects the directory and the file names of a store.
@@ -96,12 +97,16 @@ public:
     // Writes data as the new file with the version and format held.
     bool saveNewData(const QByteArray &key, const QByteArray &iv, const QByteArray &data,
                      KPallexError *error, DataFileKind kind);
+    // Work on a decrypted document (of the file's format) while the file's MD5 is still being
+    // checked; whoever gives it must drop what it made unless the read then succeeds.
+    using WhileChecking = std::function<void(const QByteArray &document, quint32 format)>;
+
     // Reads, checks and decrypts one file into the store. A failure sets the summary code 27 in
     // error and the particular code in detailError, and leaves the store as it was. Only a read
     // of the current file moves oldDataVersion: a new file read is not current until replaced.
     bool readOriginalData(const QByteArray &key, const QByteArray &iv, KPallexError *error,
                           KPallexError *detailError, const QString &fileNameFormat,
-                          DataFileKind kind);
+                          DataFileKind kind, const WhileChecking &whileChecking = {});
     // The header of the new file, else of the current one; all zero when there is neither.
     DataFileHeader readHeader(bool *fromNew, DataFileKind kind) const;
     // The header of the file a start would read (or of the current file); a file whose payload
@@ -133,7 +138,8 @@ private:
     bool writeFile(qint64 version, quint32 format, const QByteArray &data, const QByteArray &key,
                    const QByteArray &iv, DataFileKind kind, KPallexError *error);
     bool readFile(const QString &path, const QByteArray &key, const QByteArray &iv,
-                  KPallexError *detailError, bool isCurrentFile);
+                  KPallexError *detailError, bool isCurrentFile,
+                  const WhileChecking &whileChecking);
     DataFileHeader readHeaderAt(const QString &path) const;
 
     qint64 m_oldDataVersion = 0;
