@@ -6,6 +6,7 @@
 // - dispatches: ends runs with trees that alternate in every one of 100 watched modules, so
 //   that each swap is followed by notices to 100 receivers on a host thread of their own.
 #include "../engine/ReplyBenchSupport.h"
+#include "../support/Latencies.h"
 
 #include "exchange/KPallexVersionedData.h"
 #include "store/KPallexI18nImpl.h"
@@ -96,15 +97,6 @@ private:
     int m_runs = 0;
 };
 
-double percentile(std::vector<double> &samples, double fraction)
-{
-    if (samples.empty())
-        return 0;
-    const auto at = samples.begin() + static_cast<std::ptrdiff_t>(fraction * (samples.size() - 1));
-    std::nth_element(samples.begin(), at, samples.end());
-    return *at;
-}
-
 // getData of every module in turn while the worker keeps running its action.
 void measureGetData(benchmark::State &state, Worker &worker, int modules)
 {
@@ -124,10 +116,7 @@ void measureGetData(benchmark::State &state, Worker &worker, int modules)
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
         id = id % modules + 1;
     }
-    state.counters["p50_us"] = percentile(micros, 0.50);
-    state.counters["p99_us"] = percentile(micros, 0.99);
-    state.counters["p99.9_us"] = percentile(micros, 0.999);
-    state.counters["max_us"] = micros.empty() ? 0 : *std::max_element(micros.begin(), micros.end());
+    benchsupport::reportLatencies(state, micros);
 }
 
 void BM_GetDataWhileTheWorkerReloads(benchmark::State &state)

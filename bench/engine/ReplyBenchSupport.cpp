@@ -143,11 +143,14 @@ void useOfficeHome()
         file.write("[dirs]\nofficeHome=" + qgetenv("KPALLEX_TEST_ROOT") + "/office\n");
 }
 
-bool storeCurrentDocument(int format, const QByteArray &document, qint64 version)
+bool storeCurrentDocument(int format, const QByteArray &document, qint64 version,
+                          const KPallexItem *item)
 {
     KPallexPublicData store(KPallexUtils::dataDir(), static_cast<int>(kProject));
     KPallexError error;
-    return store.setNewData(version, format, document, kFileKey.toLatin1(), kIv.toLatin1(),
+    const QString key = item ? item->fileKey() : kFileKey;
+    const QString iv = item ? item->iv() : kIv;
+    return store.setNewData(version, format, document, key.toLatin1(), iv.toLatin1(),
                             DataFileKind::Config, &error) &&
            store.replaceData(&error, DataFileKind::Config);
 }

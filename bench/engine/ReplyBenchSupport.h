@@ -53,8 +53,10 @@ QList<qint64> spreadIds(int modules, int count);
 
 // Points the host's office home, and with it the data directory, into the benchmark's root.
 void useOfficeHome();
-// The document as the project's current data file, through the store's own writer.
-bool storeCurrentDocument(int format, const QByteArray &document, qint64 version);
+// The document as the project's current data file, through the store's own writer, with the
+// benchmark project's keys or those of item.
+bool storeCurrentDocument(int format, const QByteArray &document, qint64 version,
+                          const KPallexItem *item = nullptr);
 // The tree a run resolves from the document (no module is filtered, so no ids are needed).
 KPallexDataImpl resolvedTree(int format, const QByteArray &document);
 
