@@ -99,6 +99,18 @@ TEST_F(VersionChange, AnotherProcessesCycleReachesThisProcessesWatchersOnce)
     EXPECT_EQ(watchedNotices, 1) << "the same state again is no news";
 }
 
+TEST_F(VersionChange, ANewVersionWhoseIdsNameAFilteredModuleBringsItToTheReader)
+{
+    // The reader resolves the new file while it checks it: with the ids stored for the new
+    // version, not those it held.
+    writerRuns(5, documentWithFiltered(true), {kFilteredModule});
+    readerSeesSharedState();
+    EXPECT_TRUE(reader->getData(kFilteredModule));
+    EXPECT_EQ(filteredNotices, 1);
+    EXPECT_EQ(watchedNotices, 1);
+    EXPECT_TRUE(readerFlag());
+}
+
 TEST_F(VersionChange, NewIdsForTheSameVersionReachTheWatchersWithoutNewFiles)
 {
     writerRuns(5, documentWithFiltered(false), {7});

@@ -73,6 +73,21 @@ QByteArray bytesOf(const google::protobuf::MessageLite &message)
     return QByteArray::fromStdString(message.SerializeAsString());
 }
 
+// The sample with groups of long texts behind it: large enough to be read in parts on threads of
+// their own.
+QByteArray largeDocument()
+{
+    clientv3::GetVersionData data = sampleDocument();
+    for (int i = 0; i < 64; ++i) {
+        clientv3::ModuleGroupItem *group = data.add_content();
+        group->set_mg_id(1000 + i);
+        setModule(group->add_modules(), 1000 + i, 1'800'000'000, i % 3 == 0);
+        (*group->mutable_modules(0)->mutable_value()->mutable_fields())["text"].set_string_value(
+            std::string(48 * 1024, char('a' + i % 26)));
+    }
+    return bytesOf(data);
+}
+
 QByteArray varint(quint64 value)
 {
     QByteArray out;
@@ -206,6 +221,11 @@ TEST_F(ProtobufTreeReader, BuildsTheModelsTreeOrDeclinesAndLeavesTheRootAlone)
         {"a length past the end", [] { return QByteArray("\x1a\x7f\x08\x01", 4); }, false},
         {"an over-long varint",
          [] { return QByteArray("\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 12); }, false},
+        {"a document large enough to be read in parts", [] { return largeDocument(); }, true},
+        {"a large document whose last group the runtime does not write",
+         [&] { return largeDocument() + withModule(plainModule + field(9, 0, varint(1))); }, false},
+        {"a large document whose first group the runtime does not write",
+         [&] { return withModule(plainModule + field(9, 0, varint(1))) + largeDocument(); }, false},
     };
     const QList<qint64> ids{103, 7};
     for (const Case &c : cases) {

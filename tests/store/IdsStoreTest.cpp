@@ -163,6 +163,12 @@ TEST_F(IdsStore, FindsTheGroupAnotherProcessWroteForEqualFilters)
     store().findIdsGroupByFilters(5, other);
     EXPECT_TRUE(store().ids().isEmpty()) << "no group of equal filters: nothing is read";
 
+    // What a look-up would load is told without loading it.
+    EXPECT_EQ(store().idsMatching(kFilters), (Ids{11, 12, Q_UINT64_C(18446744073709551615)}));
+    EXPECT_EQ(store().idsMatching(other), store().ids());
+    EXPECT_TRUE(store().ids().isEmpty());
+    EXPECT_NE(store().version(), 5);
+
     store().findIdsGroupByFilters(5, kFilters);
     EXPECT_EQ(store().ids(), (Ids{11, 12, Q_UINT64_C(18446744073709551615)}));
     EXPECT_EQ(store().filters(), kFilters);

@@ -258,6 +258,62 @@ TEST_F(PublicData, RefusesDamagedFilesWithTheirCodesAndKeepsWhatItHeld)
     }
 }
 
+TEST_F(PublicData, HandsTheDocumentToWorkWhileItChecksAndFailsAWrongMd5AllTheSame)
+{
+    const QByteArray held = storetest::documentOfVersion(7);
+    ASSERT_TRUE(save(m_store, 7, held));
+    ASSERT_TRUE(m_store.replaceData(nullptr, DataFileKind::Config));
+    struct Case
+    {
+        const char *what;
+        int bytes;        // of the document; 1 MiB and more is checked on a thread of its own
+        bool payloadFlip; // one payload byte changed after the MD5 was written
+    };
+    const Case cases[] = {
+        {"small, as written", 1000, false},
+        {"small, payload changed", 1000, true},
+        {"large, as written", 3 << 20, false},
+        {"large, payload changed", 3 << 20, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KPallexPublicData store(QString(), kProject);
+        ASSERT_TRUE(read(store, QStringLiteral("old_v3_%1"), nullptr, nullptr));
+        QByteArray document(c.bytes, '\0');
+        for (int i = 0; i < document.size(); ++i)
+            document[i] = static_cast<char>('a' + (i * 7) % 26);
+        KPallexPublicData writer(QString(), kProject);
+        ASSERT_TRUE(save(writer, 8, document));
+        QByteArray bytes = readBytes(newPath());
+        if (c.payloadFlip)
+            bytes[100] = static_cast<char>(bytes[100] ^ 1);
+        writeBytes(newPath(), bytes);
+
+        QByteArray seen;
+        quint32 seenFormat = 0;
+        KPallexError error;
+        KPallexError detail;
+        const bool ok = store.readOriginalData(fileKey(), fileIv(), &error, &detail,
+                                               QStringLiteral("new_v3_%1"), DataFileKind::Config,
+                                               [&](const QByteArray &decrypted, quint32 format) {
+                                                   seen = decrypted;
+                                                   seenFormat = format;
+                                               });
+        EXPECT_EQ(ok, !c.payloadFlip);
+        if (c.payloadFlip) {
+            EXPECT_EQ(detail.code(), KPallexError::Md5Mismatch);
+            EXPECT_EQ(store.data(), held);
+            EXPECT_EQ(store.newDataVersion(), 7);
+        } else {
+            EXPECT_EQ(seen, document) << "the work saw what the read then kept";
+            EXPECT_EQ(seenFormat, 2u);
+            EXPECT_EQ(store.data(), document);
+            EXPECT_EQ(store.newDataVersion(), 8);
+        }
+        QFile::remove(newPath());
+    }
+}
+
 TEST_F(PublicData, SizeCheckDeletesFilesOverTheLimit)
 {
     struct Case
