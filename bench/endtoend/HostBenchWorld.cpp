@@ -146,11 +146,12 @@ void HostWorld::restore(const Snapshot &snapshot) const
     writePrivateFile(settingsFile(m_machine), snapshot.settings);
 }
 
-double stopLag(HostProcess &host, int answers)
+Stall stopLag(HostProcess &host, int answers)
 {
     host.send(QStringLiteral("lag stop"));
     const QJsonObject lag = host.waitForEvent(QStringLiteral("lag"), -1, answers, kWaitMs);
-    return lag.isEmpty() ? -1 : lag.value(QLatin1String("longestMs")).toDouble(-1);
+    return {lag.value(QLatin1String("longestMs")).toDouble(-1),
+            lag.value(QLatin1String("longestBusyMs")).toDouble(-1)};
 }
 
 double median(std::vector<double> samples)

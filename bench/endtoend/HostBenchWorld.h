@@ -65,9 +65,14 @@ private:
     bool m_ready = false;
 };
 
-// One "lag" answer of a host: its longest stall since "lag start", in milliseconds; -1 when it
-// gave none.
-double stopLag(HostProcess &host, int answers);
+// One "lag" answer of a host: its longest stall since "lag start" and the processor time its
+// host thread used in it, in milliseconds; -1 when it gave none.
+struct Stall
+{
+    double ms = -1;
+    double busyMs = -1;
+};
+Stall stopLag(HostProcess &host, int answers);
 
 double median(std::vector<double> samples);
 double smallest(const std::vector<double> &samples);

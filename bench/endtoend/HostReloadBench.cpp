@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -17,6 +18,21 @@ using namespace hostbench;
 
 constexpr qint64 kDocumentBytes = 8 * 1024 * 1024;
 constexpr int kRounds = 9;
+
+// The longest stall of the rounds, the processor time the host thread used in it, and the
+// median round's longest stall.
+void reportStalls(benchmark::State &state, const std::string &host,
+                  const std::vector<Stall> &stalls)
+{
+    const auto longest = std::max_element(
+        stalls.begin(), stalls.end(), [](const Stall &a, const Stall &b) { return a.ms < b.ms; });
+    std::vector<double> each;
+    for (const Stall &stall : stalls)
+        each.push_back(stall.ms);
+    state.counters[host + "StallMax_ms"] = longest == stalls.end() ? -1 : longest->ms;
+    state.counters[host + "StallMaxBusy_ms"] = longest == stalls.end() ? -1 : longest->busyMs;
+    state.counters[host + "StallMedian_ms"] = median(each);
+}
 
 void BM_HostReloadAfterAnotherProcessStored(benchmark::State &state)
 {
@@ -37,8 +53,8 @@ void BM_HostReloadAfterAnotherProcessStored(benchmark::State &state)
     }
     std::vector<double> reload;
     std::vector<double> parse;
-    std::vector<double> storingLag;
-    std::vector<double> reloadingLag;
+    std::vector<Stall> storingLag;
+    std::vector<Stall> reloadingLag;
     qint64 version = 1;
     for (auto _ : state) {
         for (int round = 1; round <= kRounds; ++round) {
@@ -66,10 +82,8 @@ void BM_HostReloadAfterAnotherProcessStored(benchmark::State &state)
     state.counters["ratio"] = median(reload) / median(parse);
     state.counters["quietRatio"] = smallest(reload) / smallest(parse);
     state.counters["goal"] = 1.3;
-    state.counters["storingStallMax_ms"] = *std::max_element(storingLag.begin(), storingLag.end());
-    state.counters["reloadingStallMax_ms"] =
-        *std::max_element(reloadingLag.begin(), reloadingLag.end());
-    state.counters["reloadingStallMedian_ms"] = median(reloadingLag);
+    reportStalls(state, "storing", storingLag);
+    reportStalls(state, "reloading", reloadingLag);
     state.counters["stallGoal_ms"] = 5;
     storing->quit();
     reloading->quit();

@@ -1,10 +1,17 @@
 #include "EventLoopLag.h"
 
-#include <algorithm>
+#include <ctime>
 
 namespace {
 
 constexpr int kIntervalMs = 1;
+
+qint64 threadBusyNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 } // namespace
 
@@ -19,9 +26,11 @@ EventLoopLag::EventLoopLag(QObject *parent) : QObject(parent)
 void EventLoopLag::start()
 {
     m_longestNs = 0;
+    m_longestBusyNs = 0;
     m_ticks = 0;
     m_clock.start();
     m_lastNs = 0;
+    m_lastBusyNs = threadBusyNs();
     m_timer.start();
 }
 
@@ -37,7 +46,13 @@ void EventLoopLag::stop()
 void EventLoopLag::onTick()
 {
     const qint64 now = m_clock.nsecsElapsed();
-    m_longestNs = std::max(m_longestNs, now - m_lastNs - qint64(kIntervalMs) * 1000000);
+    const qint64 busy = threadBusyNs();
+    const qint64 late = now - m_lastNs - qint64(kIntervalMs) * 1000000;
+    if (late > m_longestNs) {
+        m_longestNs = late;
+        m_longestBusyNs = busy - m_lastBusyNs;
+    }
     m_lastNs = now;
+    m_lastBusyNs = busy;
     ++m_ticks;
 }

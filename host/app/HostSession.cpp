@@ -615,6 +615,7 @@ bool HostSession::lag(const QStringList &args, const QString &)
     m_lag.stop();
     printEvent({{QStringLiteral("event"), QStringLiteral("lag")},
                 {QStringLiteral("longestMs"), m_lag.longestMs()},
+                {QStringLiteral("longestBusyMs"), m_lag.longestBusyMs()},
                 {QStringLiteral("ticks"), m_lag.ticks()}});
     return true;
 }
