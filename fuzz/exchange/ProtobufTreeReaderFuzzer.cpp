@@ -11,6 +11,9 @@
 #include "store/KPallexDataImpl.h"
 
 #include "DataTreeDifference.h"
+#include "version.pb.h"
+
+#include <google/protobuf/stubs/logging.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,23 +36,8 @@ public:
     std::abort();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+void compareReads(const QByteArray &document, const QList<qint64> &ids)
 {
-    static const FixedClock clock;
-    KPallexClock::install(&clock);
-
-    QList<qint64> ids;
-    size_t at = 0;
-    if (size > 0) {
-        const size_t count = data[0] & 3u;
-        for (at = 1; at <= count && at < size; ++at)
-            ids.append(static_cast<qint8>(data[at]));
-    }
-    const QByteArray document = QByteArray::fromRawData(reinterpret_cast<const char *>(data + at),
-                                                        static_cast<int>(size - at));
-
     KPallexDataImpl models(60, QString());
     KPallexError modelError;
     const QSharedPointer<VersionResponse> response = createVersionResponse(ProtocolMode::Protobuf);
@@ -83,6 +71,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QString difference = kpallex::test::dataTreeDifference(models, resolved);
         if (!difference.isEmpty())
             disagree("the resolved tree differs at", difference);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const FixedClock clock;
+    KPallexClock::install(&clock);
+    // The runtime logs every string it refuses; at fuzzing speed that is most of the time.
+    static const bool quiet = (google::protobuf::SetLogHandler(nullptr), true);
+    Q_UNUSED(quiet);
+
+    QList<qint64> ids;
+    size_t at = 0;
+    if (size > 0) {
+        const size_t count = data[0] & 3u;
+        for (at = 1; at <= count && at < size; ++at)
+            ids.append(static_cast<qint8>(data[at]));
+    }
+    const QByteArray document = QByteArray::fromRawData(reinterpret_cast<const char *>(data + at),
+                                                        static_cast<int>(size - at));
+    compareReads(document, ids);
+
+    // Mutated bytes seldom stay in the encoding the reader takes. The same content as the
+    // runtime writes it (without the parts the reader leaves to the models) mostly is, so the
+    // trees are compared for nearly every document the runtime parses.
+    clientv3::GetVersionData message;
+    if (message.ParseFromArray(document.constData(), document.size())) {
+        message.clear_i18n();
+        message.clear_full();
+        message.DiscardUnknownFields();
+        compareReads(QByteArray::fromStdString(message.SerializeAsString()), ids);
     }
     return 0;
 }

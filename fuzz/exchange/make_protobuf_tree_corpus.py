@@ -5,7 +5,7 @@ Every document is encoded by `protoc --encode` from the module's schema; the edg
 that text format cannot express (fields out of order, a singular field twice, unknown fields,
 explicit defaults, non-minimal varints) are put together from encoded pieces. Each file starts
 with the target's ids header: a count in the low two bits of the first byte, then that many ids
-as signed bytes.
+as signed bytes. Files named by their SHA-1 are inputs libFuzzer found; they are left alone.
 """
 import pathlib
 import struct
