@@ -1,5 +1,7 @@
 #include "jsapi/KJSONValue.h"
 
+#include <utility>
+
 namespace {
 
 // {75C124DE-6967-11EE-B1AE-AF8368917F33}: an older name of the same object.
@@ -95,16 +97,33 @@ HRESULT KJSONValue::getItem(const QString &key, JsVariant *out)
     return S_OK;
 }
 
-HRESULT KJSONValue::setItem(const QString &key, const JsVariant &value)
+bool KJSONValue::replace(const QString &key, const JsVariant &value)
 {
     const auto it = m_index.constFind(key);
-    if (it != m_index.cend()) {
-        m_entries[std::size_t(it.value())] = value;
-        return S_OK;
-    }
-    m_entries.push_back(keyText(key));
+    if (it == m_index.cend())
+        return false;
+    m_entries[std::size_t(it.value())] = value;
+    return true;
+}
+
+void KJSONValue::append(const QString &key, JsVariant keyEntry, const JsVariant &value)
+{
+    m_entries.push_back(std::move(keyEntry));
     m_entries.push_back(value);
     m_index.insert(key, qint64(m_entries.size() - 1));
+}
+
+HRESULT KJSONValue::setItem(const QString &key, const JsVariant &value)
+{
+    if (!replace(key, value))
+        append(key, keyText(key), value);
+    return S_OK;
+}
+
+HRESULT KJSONValue::setItem(const QString &key, const JsVariant &keyEntry, const JsVariant &value)
+{
+    if (!replace(key, value))
+        append(key, keyEntry, value);
     return S_OK;
 }
 

@@ -35,6 +35,12 @@ public:
     QString getString(const QString &key, const QString &defaultValue) override;
     HRESULT getObject(const QString &key, IJSONValue **out) override;
 
+    // As setItem, with the key's entry made beforehand: a key that every result carries keeps
+    // one BSTR, shared by all of them.
+    HRESULT setItem(const QString &key, const JsVariant &keyEntry, const JsVariant &value);
+    // Room for `keys` keys, so that an object whose size is known grows once.
+    void reserve(int keys) { m_entries.reserve(std::size_t(keys) * 2); }
+
     // The entries in their stored order: key, value, key, value, ...
     const std::vector<JsVariant> &entries() const { return m_entries; }
 
@@ -45,6 +51,9 @@ private:
     // The value under the key converted to `type`, in `out`; false when the key is missing or
     // holds nothing (VT_EMPTY, VT_NULL), so the caller's default applies.
     bool readAs(const QString &key, VARTYPE type, JsVariant *out);
+    // Replaces the value of a present key; false when the key is new.
+    bool replace(const QString &key, const JsVariant &value);
+    void append(const QString &key, JsVariant keyEntry, const JsVariant &value);
 
     QMap<QString, qint64> m_index;
     std::vector<JsVariant> m_entries;
