@@ -1,6 +1,7 @@
 // getData on the host thread while the project's worker keeps replacing the tree: latency per
-// call (p50, p99) with 1k and 10k modules. The reply lives on a worker thread of its own, as
-// under the core, and takes the reply's mutex only for the swap. The worker either
+// call (p50, p99, p99.9 and the longest) with 1k and 10k modules. The reply lives on a worker
+// thread of its own, as under the core, and takes the reply's mutex only for the swap. The worker
+// either
 // - reloads: reads, decrypts and resolves the whole data file and swaps the new tree in, or
 // - dispatches: ends runs with trees that alternate in every one of 100 watched modules, so
 //   that each swap is followed by notices to 100 receivers on a host thread of their own.
@@ -125,6 +126,8 @@ void measureGetData(benchmark::State &state, Worker &worker, int modules)
     }
     state.counters["p50_us"] = percentile(micros, 0.50);
     state.counters["p99_us"] = percentile(micros, 0.99);
+    state.counters["p99.9_us"] = percentile(micros, 0.999);
+    state.counters["max_us"] = micros.empty() ? 0 : *std::max_element(micros.begin(), micros.end());
 }
 
 void BM_GetDataWhileTheWorkerReloads(benchmark::State &state)

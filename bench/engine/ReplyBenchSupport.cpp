@@ -40,10 +40,18 @@ QCoreApplication &application()
     return app;
 }
 
+// Letters that vary as real texts do: a run of one letter would compress to nothing and would
+// make bsdiff's search quadratic.
 std::string paddingText(int bytes, int module)
 {
     std::string text = "module " + std::to_string(module) + " ";
-    text.resize(static_cast<size_t>(std::max(bytes, 0)), 'x');
+    const size_t size = static_cast<size_t>(std::max(bytes, 0));
+    quint32 state = 2654435761u * static_cast<quint32>(module + 1);
+    while (text.size() < size) {
+        state = state * 1664525u + 1013904223u;
+        text += static_cast<char>('a' + (state >> 24) % 26);
+    }
+    text.resize(size);
     return text;
 }
 

@@ -1,22 +1,35 @@
-// Applying a bsdiff patch to a 20 MiB document, beside Debian's bspatch on the same files. The
-// files are made once (bsdiff on 20 MiB takes a while) and kept in the temp folder.
+// Applying a bsdiff patch to a 20 MiB configuration document of 10k modules of which 1% changed,
+// as the service sends one between two versions. The module's applier is measured in memory
+// and, beside Debian's bspatch, as a process of the same form (two files in, one out), so that
+// the two compare like with like. The files are made once per run (bsdiff on 20 MiB takes a
+// while); every program runs with a time limit, so a stuck one fails its case instead of
+// holding the run.
+#include "../engine/ReplyBenchSupport.h"
 #include "exchange/KPallexBinPatch.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
+
+#include <chrono>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-constexpr int kDocumentSize = 20 * 1024 * 1024;
+using namespace replybench;
+
+constexpr int kModules = 10000;
+// Just under the module's 20 MiB limit, which the applier enforces on its output.
+constexpr qint64 kDocumentSize = 20 * 1024 * 1024 - 512 * 1024;
+constexpr int kPatchMakingMs = 15 * 60 * 1000;
+constexpr int kApplyMs = 60 * 1000;
 
 struct PatchFiles
 {
     QString oldPath, newPath, patchPath, outPath;
     QByteArray oldData, patch, newData;
+    QString fault; // why the files could not be made
 };
 
 QByteArray readAll(const QString &path)
@@ -32,28 +45,22 @@ bool writeAll(const QString &path, const QByteArray &bytes)
            file.write(bytes) == bytes.size();
 }
 
-QByteArray document(quint32 seed, int size)
+// Runs a program with nothing on its input; false when it failed or ran past the limit.
+bool run(const QString &program, const QStringList &arguments, int limitMs)
 {
-    QRandomGenerator generator(seed);
-    QByteArray text;
-    text.reserve(size + 128);
-    while (text.size() < size)
-        text += "{\"id\":" + QByteArray::number(generator.bounded(1000000)) +
-                ",\"name\":\"module " + QByteArray::number(generator.bounded(100000)) +
-                "\",\"value\":{\"weight\":" + QByteArray::number(generator.bounded(1000)) + "}},\n";
-    text.truncate(size);
-    return text;
-}
-
-// A new version: a few thousand scattered edits of the old document.
-QByteArray nextVersion(QByteArray bytes)
-{
-    QRandomGenerator generator(7);
-    for (int i = 0; i < 4000; ++i) {
-        const int at = generator.bounded(bytes.size() - 64);
-        bytes.replace(at, 6, QByteArray::number(generator.bounded(1000000)).rightJustified(6, '0'));
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return false;
+    process.closeWriteChannel();
+    if (!process.waitForFinished(limitMs)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
     }
-    return bytes;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 const PatchFiles &files()
@@ -66,25 +73,35 @@ const PatchFiles &files()
         f.newPath = dir + "/new";
         f.patchPath = dir + "/patch";
         f.outPath = dir + "/out";
-        f.oldData = readAll(f.oldPath);
+        DocumentShape shape{kModules, 0, spreadIds(kModules, kModules / 100), 0};
+        shape.padding = paddingFor(kProtobuf, shape, kDocumentSize);
+        f.oldData = configurationDocument(kProtobuf, shape);
+        shape.generation = 1;
+        f.newData = configurationDocument(kProtobuf, shape);
+        if (!writeAll(f.oldPath, f.oldData) || !writeAll(f.newPath, f.newData))
+            f.fault = QStringLiteral("the documents could not be written");
+        else if (!run(QStringLiteral("bsdiff"), {f.oldPath, f.newPath, f.patchPath},
+                      kPatchMakingMs))
+            f.fault = QStringLiteral("bsdiff failed or ran too long");
         f.patch = readAll(f.patchPath);
-        f.newData = readAll(f.newPath);
-        if (f.oldData.size() != kDocumentSize || f.patch.isEmpty() || f.newData.isEmpty()) {
-            f.oldData = document(1, kDocumentSize);
-            f.newData = nextVersion(f.oldData);
-            writeAll(f.oldPath, f.oldData);
-            writeAll(f.newPath, f.newData);
-            QProcess::execute("bsdiff", {f.oldPath, f.newPath, f.patchPath});
-            f.patch = readAll(f.patchPath);
-        }
         return f;
     }();
     return files;
 }
 
-void BM_KPallexBsPatch(benchmark::State &state)
+bool ready(benchmark::State &state, const PatchFiles &f)
+{
+    if (f.fault.isEmpty())
+        return true;
+    state.SkipWithError(f.fault.toStdString().c_str());
+    return false;
+}
+
+void BM_KPallexBsPatchInMemory(benchmark::State &state)
 {
     const PatchFiles &f = files();
+    if (!ready(state, f))
+        return;
     KPallexBsPatch patcher;
     for (auto _ : state) {
         QByteArray out;
@@ -99,34 +116,47 @@ void BM_KPallexBsPatch(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * f.newData.size());
 }
 
-// The same work as the tool does it, files in and out included, as bspatch always works.
-void BM_KPallexBsPatchWithFiles(benchmark::State &state)
-{
-    const PatchFiles &f = files();
-    KPallexBsPatch patcher;
-    for (auto _ : state) {
-        QByteArray out;
-        qint32 result = -1;
-        patcher.apply(readAll(f.oldPath), readAll(f.patchPath), &out, &result);
-        writeAll(f.outPath, out);
-    }
-    state.SetBytesProcessed(state.iterations() * f.newData.size());
-}
+// The mean of the module's process case, for the ratio the Debian case reports.
+double g_kpallexProcessMs = 0;
 
-void BM_DebianBspatch(benchmark::State &state)
+// 0: the module's applier as a program; 1: Debian's bspatch. Both file to file.
+void BM_BsPatchProcess(benchmark::State &state)
 {
+    const bool debian = state.range(0) != 0;
     const PatchFiles &f = files();
+    if (!ready(state, f))
+        return;
+    const QString program = debian ? QStringLiteral("bspatch") : QStringLiteral(KPALLEX_BSPATCH);
+    double totalMs = 0;
     for (auto _ : state) {
-        if (QProcess::execute("bspatch", {f.oldPath, f.outPath, f.patchPath}) != 0) {
-            state.SkipWithError("bspatch failed");
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = run(program, {f.oldPath, f.outPath, f.patchPath}, kApplyMs);
+        totalMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (!ok) {
+            state.SkipWithError("the patch program failed or ran too long");
             break;
         }
     }
+    if (!state.error_occurred() && readAll(f.outPath) != f.newData)
+        state.SkipWithError("the patched file differs from the new version");
+    const double meanMs = totalMs / double(std::max<int64_t>(1, state.iterations()));
+    if (!debian)
+        g_kpallexProcessMs = meanMs;
+    else if (g_kpallexProcessMs > 0)
+        state.counters["kpallex_vs_bspatch"] = g_kpallexProcessMs / meanMs;
+    state.counters["patch_KiB"] = f.patch.size() / 1024.0;
     state.SetBytesProcessed(state.iterations() * f.newData.size());
 }
 
 } // namespace
 
-BENCHMARK(BM_KPallexBsPatch)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_KPallexBsPatchWithFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DebianBspatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KPallexBsPatchInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BsPatchProcess)
+    ->ArgName("debian")
+    ->Arg(0)
+    ->Arg(1)
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

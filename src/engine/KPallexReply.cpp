@@ -22,7 +22,8 @@ KPallexReply::KPallexReply(const KPallexItem &item,
                            QWeakPointer<KPallexConfig> config,
                            const QWeakPointer<QSettings> &settings,
                            FinishedCallback finishedCallback)
-    : m_data(item.id(), QString()), m_item(item), m_config(config),
+    : m_data(QSharedPointer<KPallexDataImpl>::create(item.id(), QString())), m_item(item),
+      m_config(config),
       // Starts watching the shared state at once.
       m_processNotify(std::make_unique<KPallexProcessNotify>(this, settings)),
       m_requester(std::make_unique<KPallexRequester>(networkManager, config, this)),
@@ -30,7 +31,7 @@ KPallexReply::KPallexReply(const KPallexItem &item,
       m_finishedCallback(std::move(finishedCallback)),
       m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
-    m_dataIndex.rebuild(m_data);
+    m_dataIndex.rebuild(*m_data);
     const int projectId = static_cast<int>(item.id());
     const QString dataDir = KPallexUtils::dataDir();
     m_idsData = std::make_unique<KPallexModuleIdListData>(dataDir, projectId);

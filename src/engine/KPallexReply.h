@@ -182,7 +182,9 @@ private:
     qint64 nowMs() const;
     void log(const QString &function, const QString &context) const;
 
-    KPallexDataImpl m_data;
+    // The tree dispatched last. A dispatch builds its successor and the index beside it before
+    // it takes m_mutex, and frees the old ones after, so that under the lock only pointers move.
+    QSharedPointer<KPallexDataImpl> m_data;
     // m_data's nodes by id, replaced with it.
     KPallexDataIndex m_dataIndex;
     KPallexI18nImpl m_i18n;

@@ -13,6 +13,7 @@
 #include <QMutexLocker>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -250,13 +251,22 @@ void KPallexReply::dispatch(const KPallexDataImpl &data, const KPallexI18nImpl &
     log(QStringLiteral("dispatch"),
         QStringLiteral("dispatch available data, configVersion:%1").arg(configVersion));
     {
-        QMutexLocker locker(&m_mutex);
         // Always the new tree, even when it equals the old one by effectiveness: a module whose
         // window alone moved must keep its new window for the getters and the poll timer.
-        m_data = data;
-        m_dataIndex.rebuild(m_data);
-        m_i18n = translations;
-        m_dispatchedFilters = m_idsData ? m_idsData->filters() : QVariantMap();
+        auto tree = QSharedPointer<KPallexDataImpl>::create(data);
+        KPallexDataIndex index;
+        index.rebuild(*tree);
+        KPallexI18nImpl texts = translations;
+        QVariantMap filters = m_idsData ? m_idsData->filters() : QVariantMap();
+        {
+            // A getter on the host thread waits for these swaps alone; what they hand back is
+            // the old state, freed below on this thread.
+            QMutexLocker locker(&m_mutex);
+            m_data.swap(tree);
+            m_dataIndex.swap(index);
+            std::swap(m_i18n, texts);
+            m_dispatchedFilters.swap(filters);
+        }
     }
     notifyWatchers();
 }

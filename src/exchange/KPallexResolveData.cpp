@@ -3,6 +3,7 @@
 #include "KPallexAes.h"
 #include "KPallexI18n.h"
 #include "KPallexPerfScope.h"
+#include "KPallexProtobufTreeReader.h"
 #include "KPallexValue.h"
 #include "foundation/KPallexLog.h"
 #include "foundation/KPallexUtils.h"
@@ -56,6 +57,23 @@ QString requestErrorText(qint64 code, const QString &msg)
 void serviceError(KPallexError *error, qint64 code, const QString &msg)
 {
     error->setError(KPallexError::HttpError, code, requestErrorText(code, msg));
+}
+
+// The direct read of a protobuf document; false when it is declined and the models must read
+// it. A record that already holds an error makes the models stop after their parse, so it is
+// left to them.
+bool readProtobufContent(int mode, const QByteArray &document, const QList<qint64> &ids,
+                         KPallexDataImpl *root, KPallexError *error)
+{
+    if (mode != ProtocolMode::Protobuf || !root || error->hasError())
+        return false;
+    const KPallexIdSet idSet(ids.cbegin(), ids.cend());
+    if (!protobuftree::readContent(document, idSet, root))
+        return false;
+    // The models' item readers write NoError into the record as they go.
+    if (!root->children().isEmpty())
+        clearError(error);
+    return true;
 }
 
 } // namespace
@@ -303,15 +321,20 @@ void KPallexResolveData::resolvePublicData(int mode, const QByteArray &document,
     const KPallexPerfScope scope(marker);
     const ErrorRecord e(error);
 
-    const QSharedPointer<VersionResponse> response = createVersionResponse(mode);
-    if (!response) {
-        unknownMode(e.get(), mode);
-        return;
+    // A protobuf document in the runtime's own encoding is read straight into the tree; any
+    // other goes through the models, whose message is gone again when this function returns.
+    QSharedPointer<VersionResponse> response;
+    if (!readProtobufContent(mode, document, ids, root, e.get())) {
+        response = createVersionResponse(mode);
+        if (!response) {
+            unknownMode(e.get(), mode);
+            return;
+        }
+        response->initVersionData(document, e.get());
+        if (e->hasError())
+            return;
+        response->resolveContent(ids, root, e.get());
     }
-    response->initVersionData(document, e.get());
-    if (e->hasError())
-        return;
-    response->resolveContent(ids, root, e.get());
 
     // The translations run on a record of their own, so that their readers (which write
     // NoError on success) cannot wipe out a failure of the content.
@@ -319,7 +342,9 @@ void KPallexResolveData::resolvePublicData(int mode, const QByteArray &document,
         return;
     KPallexError i18nError;
     if (!KPallexUtils::isLangPackMode() || languagePack.isEmpty()) {
-        response->resolveI18n(translations, &i18nError);
+        // A document read directly carries no translation items of its own.
+        if (response)
+            response->resolveI18n(translations, &i18nError);
     } else {
         const QSharedPointer<I18nData> pack = createI18nData(mode);
         pack->init(languagePack, &i18nError);

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 
+#include <limits>
 #include <new>
 #include <zlib.h>
 
@@ -89,6 +90,24 @@ bool decompressData(const QByteArray &in, QByteArray *out, qint64 maxSize, KPall
 
 } // namespace responsedatahandler
 
+namespace {
+
+// Room for the most the inflate ever holds: the limit and one buffer past it. Growing by
+// doubling instead would copy the output at every step and hold the old block beside the new
+// one at the end, near twice the document. Pages of the reserve that are never written are
+// never made resident. A reserve that cannot be had leaves the output to grow as it goes.
+void reserveInflateBound(QByteArray *out, qint64 maxSize, int bufferSize)
+{
+    const qint64 largest = std::numeric_limits<int>::max() - qint64(bufferSize) - 1;
+    try {
+        out->reserve(static_cast<int>(qBound<qint64>(0, maxSize, largest) + bufferSize));
+    } catch (const std::bad_alloc &) {
+        out->squeeze();
+    }
+}
+
+} // namespace
+
 bool inflateData(const QByteArray &in, QByteArray *out, qint64 maxSize, bool *overLimit)
 {
     out->clear();
@@ -105,6 +124,7 @@ bool inflateData(const QByteArray &in, QByteArray *out, qint64 maxSize, bool *ov
     bool ok = true;
     try {
         char buffer[16384];
+        reserveInflateBound(out, maxSize, sizeof buffer);
         for (;;) {
             stream.next_out = reinterpret_cast<Bytef *>(buffer);
             stream.avail_out = sizeof buffer;
@@ -130,5 +150,8 @@ bool inflateData(const QByteArray &in, QByteArray *out, qint64 maxSize, bool *ov
         ok = false;
     }
     inflateEnd(&stream);
+    // What the reserve left unused is given back; a large block shrinks in place.
+    if (ok)
+        out->squeeze();
     return ok;
 }

@@ -14,6 +14,7 @@ class KPallexDataIndex
 {
 public:
     void rebuild(KPallexDataImpl &root);
+    void swap(KPallexDataIndex &other) noexcept { m_nodes.swap(other.m_nodes); }
     // Null when the tree has no node of that id.
     KPallexDataImpl *find(qint64 id) const { return m_nodes.value(id, nullptr); }
 

@@ -1,6 +1,7 @@
 #include "store/KPallexPublicData.h"
 
 #include "KPallexAes.h"
+#include "foundation/KPallexAesPieces.h"
 #include "foundation/KPallexLog.h"
 #include "foundation/KPallexStoreFile.h"
 #include "foundation/KPallexUtils.h"
@@ -15,6 +16,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -22,6 +24,8 @@ const QString kSaveTag = QStringLiteral("KPallexPublicData::saveNewData");
 const QString kReadTag = QStringLiteral("KPallexPublicData::readOriginalData");
 const QString kReplaceTag = QStringLiteral("KPallexPublicData::replaceData");
 const QString kLockFailed = QStringLiteral("FileMutexLocker lock failed");
+// The payload's MD5 as lowercase hex text.
+constexpr int kMd5TextLength = 32;
 
 void report(KPallexError *error, KPallexError::Error code, const QString &text = QString())
 {
@@ -222,12 +226,14 @@ bool KPallexPublicData::writeFile(qint64 version, quint32 format, const QByteArr
         report(error, KPallexError::FileOpenError, kLockFailed);
         return false;
     }
-    const QByteArray ciphertext = KPallexAes::encrypt(key, iv, data);
-    if (ciphertext.isEmpty()) {
+    // The ciphertext goes to the file a piece at a time and is never held whole: its MD5, which
+    // the header is followed by, is filled in once the last piece is written.
+    KPallexAesPieces cipher;
+    const qint64 payloadLength = KPallexAesPieces::encryptedSize(data.size());
+    if (!cipher.setKey(key, iv) || payloadLength > std::numeric_limits<quint32>::max()) {
         report(error, KPallexError::DataEmpty);
         return false;
     }
-    const QByteArray md5 = md5Hex(ciphertext.constData(), ciphertext.size());
 
     const QString path = newFilePath(kind);
     KPallexStoreFileWriter writer(path);
@@ -242,13 +248,20 @@ bool KPallexPublicData::writeFile(qint64 version, quint32 format, const QByteArr
     DataFileHeader header;
     header.format = format;
     header.version = version;
-    header.md5Length = static_cast<quint32>(md5.size());
-    header.payloadLength = static_cast<quint32>(ciphertext.size());
+    header.md5Length = kMd5TextLength;
+    header.payloadLength = static_cast<quint32>(payloadLength);
     // Plain writes, not a mapping of a resized file: a full disk then fails a write instead of
     // raising SIGBUS on a page that cannot be backed.
     QFile &file = writer.file();
-    const bool written =
-        writeAll(file, header.toBytes()) && writeAll(file, md5) && writeAll(file, ciphertext);
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    const bool written = writeAll(file, header.toBytes()) &&
+                         writeAll(file, QByteArray(kMd5TextLength, '0')) &&
+                         cipher.encrypt(data,
+                                        [&](const char *piece, int size) {
+                                            md5.addData(piece, size);
+                                            return file.write(piece, size) == size;
+                                        }) &&
+                         file.seek(DataFileHeader::kSize) && writeAll(file, md5.result().toHex());
     if (!written || !writer.commit()) {
         logIfTakenByFolder(m_projectId, kSaveTag, path);
         logInfo(m_projectId, kSaveTag,

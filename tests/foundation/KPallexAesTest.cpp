@@ -1,5 +1,6 @@
 // AES-128-CBC with PKCS #7 padding against a real peer: openssl enc.
 #include "KPallexAes.h"
+#include "foundation/KPallexAesPieces.h"
 
 #include "TestEnvironment.h"
 
@@ -163,4 +164,41 @@ TEST(KPallexAes, EmptyPlaintextEncryptsToOneBlockAndBack)
     const QByteArray cipher = KPallexAes::encrypt(kKey, kIv, QByteArray());
     EXPECT_EQ(cipher.size(), 16);
     EXPECT_TRUE(KPallexAes::decrypt(kKey, kIv, cipher).isEmpty());
+}
+
+// --- encryption in pieces ---
+
+TEST(KPallexAesPieces, GivesOpensslsCiphertextAroundEveryBlockAndPieceEdge)
+{
+    constexpr int kPiece = 1 << 20;
+    for (const int size : {0, 3, 15, 16, 17, kPiece - 1, kPiece, kPiece + 16 + 5}) {
+        SCOPED_TRACE(size);
+        const QByteArray plain = randomBytes(size);
+        KPallexAesPieces cipher;
+        ASSERT_TRUE(cipher.setKey(kKey, kIv));
+        QByteArray pieces;
+        ASSERT_TRUE(cipher.encrypt(plain, [&](const char *piece, int pieceSize) {
+            pieces.append(piece, pieceSize);
+            return true;
+        }));
+        EXPECT_EQ(pieces.size(), KPallexAesPieces::encryptedSize(size));
+        EXPECT_EQ(pieces, openssl(QStringLiteral("aes-128-cbc"), kKey, kIv, plain));
+    }
+}
+
+TEST(KPallexAesPieces, RefusesBadKeysAndStopsWhereTheSinkRefuses)
+{
+    KPallexAesPieces cipher;
+    EXPECT_FALSE(cipher.setKey(QByteArrayLiteral("short"), kIv));
+    EXPECT_FALSE(cipher.setKey(kKey, QByteArrayLiteral("short iv")));
+    EXPECT_FALSE(
+        cipher.encrypt(QByteArrayLiteral("unkeyed"), [](const char *, int) { return true; }));
+
+    ASSERT_TRUE(cipher.setKey(kKey, kIv));
+    int calls = 0;
+    EXPECT_FALSE(cipher.encrypt(randomBytes(3 << 20), [&](const char *, int) {
+        ++calls;
+        return false;
+    }));
+    EXPECT_EQ(calls, 1);
 }
