@@ -157,14 +157,22 @@ Percentiles reportPercentiles(benchmark::State &state, std::vector<double> &micr
     return at;
 }
 
-void BM_PageNativeFloor(benchmark::State &state)
+// The world, or null with the benchmark skipped when it could not be set up.
+PageWorld *readyWorld(benchmark::State &state)
 {
     PageWorld &world = PageWorld::instance();
-    if (!world.ready()) {
-        state.SkipWithError("the page could not read the project's data");
+    if (world.ready())
+        return &world;
+    state.SkipWithError("the page could not read the project's data");
+    return nullptr;
+}
+
+void BM_PageNativeFloor(benchmark::State &state)
+{
+    PageWorld *world = readyWorld(state);
+    if (!world)
         return;
-    }
-    QJSValue native = world.function("viaNative");
+    QJSValue native = world->function("viaNative");
     std::vector<double> micros;
     micros.reserve(1 << 20);
     for (auto _ : state)
@@ -176,13 +184,11 @@ void BM_PageNativeFloor(benchmark::State &state)
 // machine, and the bridge's cost reported as their ratio.
 void BM_PageGetData(benchmark::State &state)
 {
-    PageWorld &world = PageWorld::instance();
-    if (!world.ready()) {
-        state.SkipWithError("the page could not read the project's data");
+    PageWorld *world = readyWorld(state);
+    if (!world)
         return;
-    }
-    QJSValue orrery = world.function("viaOrrery");
-    QJSValue native = world.function("viaNative");
+    QJSValue orrery = world->function("viaOrrery");
+    QJSValue native = world->function("viaNative");
     std::vector<double> micros;
     std::vector<double> floorMicros;
     micros.reserve(1 << 20);
@@ -200,10 +206,8 @@ void BM_PageGetData(benchmark::State &state)
 // The module's getData body alone, as the engine calls it, without a page.
 void BM_ModuleGetDataBody(benchmark::State &state)
 {
-    if (!PageWorld::instance().ready()) {
-        state.SkipWithError("the page could not read the project's data");
+    if (!readyWorld(state))
         return;
-    }
     KJSONValue *argument = new KJSONValue;
     argument->setInt(QStringLiteral("childid"), std::int32_t(kAskedModule));
     JsVariant arg;
