@@ -75,15 +75,6 @@ HRESULT KJSONValue::getValue(const QString &key, VARIANT *out)
     return copy.detach(out);
 }
 
-HRESULT KJSONValue::setValue(const QString &key, const VARIANT &value)
-{
-    JsVariant assigned;
-    const HRESULT status = assigned.assign(value);
-    if (status != S_OK)
-        return status;
-    return setItem(key, assigned);
-}
-
 HRESULT KJSONValue::getItem(const QString &key, JsVariant *out)
 {
     if (!out)
@@ -124,93 +115,5 @@ HRESULT KJSONValue::setItem(const QString &key, const JsVariant &keyEntry, const
 {
     if (!replace(key, value))
         append(key, keyEntry, value);
-    return S_OK;
-}
-
-HRESULT KJSONValue::setBool(const QString &key, bool value)
-{
-    return setItem(key, JsVariant(value));
-}
-
-HRESULT KJSONValue::setInt(const QString &key, std::int32_t value)
-{
-    return setItem(key, JsVariant(value));
-}
-
-HRESULT KJSONValue::setInt64(const QString &key, std::int64_t value)
-{
-    return setItem(key, JsVariant(value));
-}
-
-HRESULT KJSONValue::setDouble(const QString &key, double value)
-{
-    return setItem(key, JsVariant(value));
-}
-
-HRESULT KJSONValue::setString(const QString &key, const QString &text)
-{
-    return setItem(key, JsVariant(text));
-}
-
-HRESULT KJSONValue::set(const QString &key, const JsVariant &value)
-{
-    return setItem(key, value);
-}
-
-bool KJSONValue::readAs(const QString &key, VARTYPE type, JsVariant *out)
-{
-    if (getItem(key, out) != S_OK || out->type() == VT_EMPTY || out->type() == VT_NULL)
-        return false;
-    // A value that does not convert reads as the type's zero, not as the default.
-    if (out->type() != type && out->changeType(type) != S_OK) {
-        const JsVariant nothing;
-        out->changeType(type, &nothing);
-    }
-    return true;
-}
-
-bool KJSONValue::getBool(const QString &key, bool defaultValue)
-{
-    JsVariant value;
-    return readAs(key, VT_BOOL, &value) ? value.boolValue() : defaultValue;
-}
-
-std::int32_t KJSONValue::getInt(const QString &key, std::int32_t defaultValue)
-{
-    JsVariant value;
-    return readAs(key, VT_I4, &value) ? value.intValue() : defaultValue;
-}
-
-std::int64_t KJSONValue::getInt64(const QString &key, std::int64_t defaultValue)
-{
-    JsVariant value;
-    return readAs(key, VT_I8, &value) ? value.int64Value() : defaultValue;
-}
-
-double KJSONValue::getDouble(const QString &key, double defaultValue)
-{
-    JsVariant value;
-    return readAs(key, VT_R8, &value) ? value.doubleValue() : defaultValue;
-}
-
-QString KJSONValue::getString(const QString &key, const QString &defaultValue)
-{
-    JsVariant value;
-    if (getItem(key, &value) != S_OK || value.type() == VT_EMPTY || value.type() == VT_NULL)
-        return defaultValue;
-    return value.toQString();
-}
-
-HRESULT KJSONValue::getObject(const QString &key, IJSONValue **out)
-{
-    if (!out)
-        return E_FAIL;
-    JsVariant value;
-    if (getItem(key, &value) != S_OK || value.type() == VT_EMPTY || value.type() == VT_NULL)
-        return E_FAIL;
-    IJSONValue *object = value.asJsonValue();
-    if (!object)
-        return E_FAIL;
-    *out = object;
     return S_OK;
 }
