@@ -3,6 +3,7 @@
 // the floor of any call from a page into C++; and the module's own body of the call, given an
 // argument object made in C++, which is what the page pays for besides the engine's bridge. The
 // module is the real one, its data fetched from the local service, the engine the host's own.
+// The page's benchmark also reports its percentiles over the floor's, taken in the same run.
 #include "EndToEndFixture.h"
 
 #include <jscore/ZebJsEngine.h>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 extern "C" KPallexManager *GetKPallexManagerInstance();
@@ -130,34 +132,82 @@ double percentile(std::vector<double> &samples, double fraction)
     return *at;
 }
 
-void measure(benchmark::State &state, const char *function)
+// Microseconds of one call of a page's function.
+double timedCall(QJSValue &function)
+{
+    const auto start = std::chrono::steady_clock::now();
+    QJSValue text = function.call();
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(text);
+    return std::chrono::duration<double, std::micro>(end - start).count();
+}
+
+struct Percentiles
+{
+    double p50;
+    double p99;
+};
+
+Percentiles reportPercentiles(benchmark::State &state, std::vector<double> &micros,
+                              const std::string &prefix = std::string())
+{
+    const Percentiles at{percentile(micros, 0.50), percentile(micros, 0.99)};
+    state.counters[prefix + "p50_us"] = at.p50;
+    state.counters[prefix + "p99_us"] = at.p99;
+    return at;
+}
+
+// The world, or null with the benchmark skipped when it could not be set up.
+PageWorld *readyWorld(benchmark::State &state)
 {
     PageWorld &world = PageWorld::instance();
-    if (!world.ready()) {
-        state.SkipWithError("the page could not read the project's data");
+    if (world.ready())
+        return &world;
+    state.SkipWithError("the page could not read the project's data");
+    return nullptr;
+}
+
+void BM_PageNativeFloor(benchmark::State &state)
+{
+    PageWorld *world = readyWorld(state);
+    if (!world)
         return;
-    }
-    QJSValue call = world.function(function);
+    QJSValue native = world->function("viaNative");
     std::vector<double> micros;
     micros.reserve(1 << 20);
+    for (auto _ : state)
+        micros.push_back(timedCall(native));
+    reportPercentiles(state, micros);
+}
+
+// The page's call and the floor taken by turns, so that both see the same load of a shared
+// machine, and the bridge's cost reported as their ratio.
+void BM_PageGetData(benchmark::State &state)
+{
+    PageWorld *world = readyWorld(state);
+    if (!world)
+        return;
+    QJSValue orrery = world->function("viaOrrery");
+    QJSValue native = world->function("viaNative");
+    std::vector<double> micros;
+    std::vector<double> floorMicros;
+    micros.reserve(1 << 20);
+    floorMicros.reserve(1 << 20);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        QJSValue text = call.call();
-        const auto end = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(text);
-        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        micros.push_back(timedCall(orrery));
+        floorMicros.push_back(timedCall(native));
     }
-    state.counters["p50_us"] = percentile(micros, 0.50);
-    state.counters["p99_us"] = percentile(micros, 0.99);
+    const Percentiles page = reportPercentiles(state, micros);
+    const Percentiles floor = reportPercentiles(state, floorMicros, "floor_");
+    state.counters["p50_over_floor"] = page.p50 / floor.p50;
+    state.counters["p99_over_floor"] = page.p99 / floor.p99;
 }
 
 // The module's getData body alone, as the engine calls it, without a page.
 void BM_ModuleGetDataBody(benchmark::State &state)
 {
-    if (!PageWorld::instance().ready()) {
-        state.SkipWithError("the page could not read the project's data");
+    if (!readyWorld(state))
         return;
-    }
     KJSONValue *argument = new KJSONValue;
     argument->setInt(QStringLiteral("childid"), std::int32_t(kAskedModule));
     JsVariant arg;
@@ -177,18 +227,7 @@ void BM_ModuleGetDataBody(benchmark::State &state)
         benchmark::DoNotOptimize(status);
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
-    state.counters["p50_us"] = percentile(micros, 0.50);
-    state.counters["p99_us"] = percentile(micros, 0.99);
-}
-
-void BM_PageGetData(benchmark::State &state)
-{
-    measure(state, "viaOrrery");
-}
-
-void BM_PageNativeFloor(benchmark::State &state)
-{
-    measure(state, "viaNative");
+    reportPercentiles(state, micros);
 }
 
 } // namespace

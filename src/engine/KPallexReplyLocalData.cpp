@@ -318,7 +318,7 @@ QSharedPointer<KPallexData> KPallexReply::getData(qint64 id)
     QMutexLocker locker(&m_mutex);
     QSharedPointer<KPallexData> result;
     if (const KPallexDataImpl *node = m_dataIndex.find(id))
-        result.reset(new KPallexDataImpl(node->effectiveCopy()));
+        result = QSharedPointer<KPallexDataImpl>::create(node->effectiveCopy());
     logDebugInfo(KPallexDebugLine::ReplyGetData, m_item.id(), id, result ? 1 : 0);
     return result;
 }
@@ -328,9 +328,8 @@ QSharedPointer<KPallexDataEx> KPallexReply::getDataEx(qint64 id)
     QMutexLocker locker(&m_mutex);
     QSharedPointer<KPallexDataEx> result;
     if (const KPallexDataImpl *node = m_dataIndex.find(id)) {
-        result.reset(new KPallexDataExImpl(
-            QSharedPointer<KPallexData>(new KPallexDataImpl(node->effectiveCopy())),
-            m_dispatchedFilters));
+        result = QSharedPointer<KPallexDataExImpl>::create(
+            QSharedPointer<KPallexDataImpl>::create(node->effectiveCopy()), m_dispatchedFilters);
     }
     logDebugInfo(KPallexDebugLine::ReplyGetDataEx, m_item.id(), id, result ? 1 : 0);
     return result;

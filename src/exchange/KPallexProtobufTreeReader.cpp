@@ -36,6 +36,11 @@ constexpr int kDeepestNesting = 64;
 constexpr qint64 kBytesPerPart = 512 * 1024;
 constexpr unsigned kMostParts = 4;
 
+// The runtime reads a value's varint in ten bytes at most and a tag's or a length's in five,
+// however small the number: a longer one it refuses.
+constexpr int kLongestValue = 10;
+constexpr int kLongestTagOrLength = 5;
+
 // The fields of the schema's messages that the reader takes.
 namespace field {
 // GetVersionData
@@ -78,12 +83,11 @@ public:
     bool atEnd() const { return m_at == m_end; }
     qint64 size() const { return m_end - m_at; }
 
-    bool varint(quint64 *out)
+    // Bits past the 64th are dropped as the runtime drops them.
+    bool varint(quint64 *out, int longest = kLongestValue)
     {
         quint64 value = 0;
-        // Ten bytes at most, as the runtime reads; bits past the 64th are dropped as it drops
-        // them.
-        for (int shift = 0; shift < 70 && m_at != m_end; shift += 7) {
+        for (int shift = 0; shift < 7 * longest && m_at != m_end; shift += 7) {
             const auto byte = static_cast<quint8>(*m_at++);
             if (shift < 64)
                 value |= quint64(byte & 0x7f) << shift;
@@ -99,7 +103,7 @@ public:
     {
         quint64 tag = 0;
         // A tag beyond 32 bits is no tag the runtime reads.
-        if (!varint(&tag) || tag > 0xffffffffu)
+        if (!varint(&tag, kLongestTagOrLength) || tag > 0xffffffffu)
             return false;
         *number = static_cast<quint32>(tag >> 3);
         *wireType = static_cast<quint32>(tag & 7);
@@ -118,7 +122,7 @@ public:
     bool delimited(Cursor *inner)
     {
         quint64 length = 0;
-        if (!varint(&length) || length > quint64(m_end - m_at))
+        if (!varint(&length, kLongestTagOrLength) || length > quint64(m_end - m_at))
             return false;
         *inner = Cursor(m_at, m_at + length);
         m_at += length;

@@ -1,5 +1,7 @@
 #include "jsapi/KJSONValue.h"
 
+#include <utility>
+
 namespace {
 
 // {75C124DE-6967-11EE-B1AE-AF8368917F33}: an older name of the same object.
@@ -73,15 +75,6 @@ HRESULT KJSONValue::getValue(const QString &key, VARIANT *out)
     return copy.detach(out);
 }
 
-HRESULT KJSONValue::setValue(const QString &key, const VARIANT &value)
-{
-    JsVariant assigned;
-    const HRESULT status = assigned.assign(value);
-    if (status != S_OK)
-        return status;
-    return setItem(key, assigned);
-}
-
 HRESULT KJSONValue::getItem(const QString &key, JsVariant *out)
 {
     if (!out)
@@ -95,103 +88,32 @@ HRESULT KJSONValue::getItem(const QString &key, JsVariant *out)
     return S_OK;
 }
 
-HRESULT KJSONValue::setItem(const QString &key, const JsVariant &value)
+bool KJSONValue::replace(const QString &key, const JsVariant &value)
 {
     const auto it = m_index.constFind(key);
-    if (it != m_index.cend()) {
-        m_entries[std::size_t(it.value())] = value;
-        return S_OK;
-    }
-    m_entries.push_back(keyText(key));
-    m_entries.push_back(value);
-    m_index.insert(key, qint64(m_entries.size() - 1));
-    return S_OK;
-}
-
-HRESULT KJSONValue::setBool(const QString &key, bool value)
-{
-    return setItem(key, JsVariant(value));
-}
-
-HRESULT KJSONValue::setInt(const QString &key, std::int32_t value)
-{
-    return setItem(key, JsVariant(value));
-}
-
-HRESULT KJSONValue::setInt64(const QString &key, std::int64_t value)
-{
-    return setItem(key, JsVariant(value));
-}
-
-HRESULT KJSONValue::setDouble(const QString &key, double value)
-{
-    return setItem(key, JsVariant(value));
-}
-
-HRESULT KJSONValue::setString(const QString &key, const QString &text)
-{
-    return setItem(key, JsVariant(text));
-}
-
-HRESULT KJSONValue::set(const QString &key, const JsVariant &value)
-{
-    return setItem(key, value);
-}
-
-bool KJSONValue::readAs(const QString &key, VARTYPE type, JsVariant *out)
-{
-    if (getItem(key, out) != S_OK || out->type() == VT_EMPTY || out->type() == VT_NULL)
+    if (it == m_index.cend())
         return false;
-    // A value that does not convert reads as the type's zero, not as the default.
-    if (out->type() != type && out->changeType(type) != S_OK) {
-        const JsVariant nothing;
-        out->changeType(type, &nothing);
-    }
+    m_entries[std::size_t(it.value())] = value;
     return true;
 }
 
-bool KJSONValue::getBool(const QString &key, bool defaultValue)
+void KJSONValue::append(const QString &key, JsVariant keyEntry, const JsVariant &value)
 {
-    JsVariant value;
-    return readAs(key, VT_BOOL, &value) ? value.boolValue() : defaultValue;
+    m_entries.push_back(std::move(keyEntry));
+    m_entries.push_back(value);
+    m_index.insert(key, qint64(m_entries.size() - 1));
 }
 
-std::int32_t KJSONValue::getInt(const QString &key, std::int32_t defaultValue)
+HRESULT KJSONValue::setItem(const QString &key, const JsVariant &value)
 {
-    JsVariant value;
-    return readAs(key, VT_I4, &value) ? value.intValue() : defaultValue;
+    if (!replace(key, value))
+        append(key, keyText(key), value);
+    return S_OK;
 }
 
-std::int64_t KJSONValue::getInt64(const QString &key, std::int64_t defaultValue)
+HRESULT KJSONValue::setItem(const QString &key, const JsVariant &keyEntry, const JsVariant &value)
 {
-    JsVariant value;
-    return readAs(key, VT_I8, &value) ? value.int64Value() : defaultValue;
-}
-
-double KJSONValue::getDouble(const QString &key, double defaultValue)
-{
-    JsVariant value;
-    return readAs(key, VT_R8, &value) ? value.doubleValue() : defaultValue;
-}
-
-QString KJSONValue::getString(const QString &key, const QString &defaultValue)
-{
-    JsVariant value;
-    if (getItem(key, &value) != S_OK || value.type() == VT_EMPTY || value.type() == VT_NULL)
-        return defaultValue;
-    return value.toQString();
-}
-
-HRESULT KJSONValue::getObject(const QString &key, IJSONValue **out)
-{
-    if (!out)
-        return E_FAIL;
-    JsVariant value;
-    if (getItem(key, &value) != S_OK || value.type() == VT_EMPTY || value.type() == VT_NULL)
-        return E_FAIL;
-    IJSONValue *object = value.asJsonValue();
-    if (!object)
-        return E_FAIL;
-    *out = object;
+    if (!replace(key, value))
+        append(key, keyEntry, value);
     return S_OK;
 }

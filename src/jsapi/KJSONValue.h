@@ -2,6 +2,7 @@
 // The module's JSON object for script results: text keys to script values, read by key or in
 // ascending key order. Keys and values stay in the order the keys were first set, each key
 // entry followed by its value entry.
+#include "jsapi/JsJsonAccess.h"
 #include "jsapi/JsVariant.h"
 #include "jsapi/KJCExtensionKit.h"
 
@@ -10,7 +11,7 @@
 
 #include <vector>
 
-class KJSONValue : public KJCUnknownWarp<IJSONValue>
+class KJSONValue : public JsJsonAccess<KJCUnknownWarp<IJSONValue>>
 {
 public:
     std::int32_t count() override;
@@ -19,21 +20,14 @@ public:
     HRESULT keys(QList<QString> *keys) override;
     bool contains(const QString &key) override;
     HRESULT getValue(const QString &key, VARIANT *out) override;
-    HRESULT setValue(const QString &key, const VARIANT &value) override;
     HRESULT getItem(const QString &key, JsVariant *out) override;
     HRESULT setItem(const QString &key, const JsVariant &value) override;
-    HRESULT setBool(const QString &key, bool value) override;
-    HRESULT setInt(const QString &key, std::int32_t value) override;
-    HRESULT setInt64(const QString &key, std::int64_t value) override;
-    HRESULT setDouble(const QString &key, double value) override;
-    HRESULT setString(const QString &key, const QString &text) override;
-    HRESULT set(const QString &key, const JsVariant &value) override;
-    bool getBool(const QString &key, bool defaultValue) override;
-    std::int32_t getInt(const QString &key, std::int32_t defaultValue) override;
-    std::int64_t getInt64(const QString &key, std::int64_t defaultValue) override;
-    double getDouble(const QString &key, double defaultValue) override;
-    QString getString(const QString &key, const QString &defaultValue) override;
-    HRESULT getObject(const QString &key, IJSONValue **out) override;
+
+    // As setItem, with the key's entry made beforehand: a key that every result carries keeps
+    // one BSTR, shared by all of them.
+    HRESULT setItem(const QString &key, const JsVariant &keyEntry, const JsVariant &value);
+    // Room for `keys` keys, so that an object whose size is known grows once.
+    void reserve(int keys) { m_entries.reserve(std::size_t(keys) * 2); }
 
     // The entries in their stored order: key, value, key, value, ...
     const std::vector<JsVariant> &entries() const { return m_entries; }
@@ -42,9 +36,9 @@ protected:
     bool answers(REFIID iid) const override;
 
 private:
-    // The value under the key converted to `type`, in `out`; false when the key is missing or
-    // holds nothing (VT_EMPTY, VT_NULL), so the caller's default applies.
-    bool readAs(const QString &key, VARTYPE type, JsVariant *out);
+    // Replaces the value of a present key; false when the key is new.
+    bool replace(const QString &key, const JsVariant &value);
+    void append(const QString &key, JsVariant keyEntry, const JsVariant &value);
 
     QMap<QString, qint64> m_index;
     std::vector<JsVariant> m_entries;

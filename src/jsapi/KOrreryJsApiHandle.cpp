@@ -94,6 +94,21 @@ const char *readGroupIds(IJSONValue *object, qint64 *projectId, qint64 *moduleGr
     return nullptr;
 }
 
+// A key of every result object, its BSTR made once and shared by all their key entries.
+class ResultKey
+{
+public:
+    explicit ResultKey(const QString &name) : m_name(name), m_entry(name) {}
+    void set(KJSONValue *object, const JsVariant &value) const
+    {
+        object->setItem(m_name, m_entry, value);
+    }
+
+private:
+    const QString m_name;
+    const JsVariant m_entry;
+};
+
 KOrreryJsEventObjPorxy *makeProxy(KOrreryJsApiHandle *handle, const JsContext *context,
                                   const JsVariant &callback)
 {
@@ -214,10 +229,17 @@ QString KOrreryJsApiHandle::getModuleGroupData(qint64 projectId, qint64 moduleGr
 void KOrreryJsApiHandle::makeJsResult(JsVariant *result, bool code, const QString &errormsg,
                                       const QString &text)
 {
+    static const ResultKey codeKey(QStringLiteral("code"));
+    static const ResultKey errormsgKey(QStringLiteral("errormsg"));
+    static const ResultKey resultKey(QStringLiteral("result"));
+    // The methods' error text is always empty: one empty BSTR serves them all.
+    static const JsVariant emptyText(QStringLiteral(""));
     auto *object = new KJSONValue;
-    object->setBool(QStringLiteral("code"), code);
-    object->setString(QStringLiteral("errormsg"), errormsg);
-    object->setString(QStringLiteral("result"), text);
+    object->reserve(3);
+    codeKey.set(object, JsVariant(code));
+    errormsgKey.set(object,
+                    errormsg.isEmpty() && !errormsg.isNull() ? emptyText : JsVariant(errormsg));
+    resultKey.set(object, JsVariant(text));
     if (!result) {
         object->Release();
         return;

@@ -16,11 +16,6 @@ const KPallexDataImpl *asImpl(const QSharedPointer<KPallexData> &node)
     return dynamic_cast<const KPallexDataImpl *>(node.data());
 }
 
-QString compactText(const QJsonDocument &document)
-{
-    return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
-}
-
 } // namespace
 
 KPallexDataImpl::KPallexDataImpl(qint64 id, const QString &name) : m_id(id), m_name(name) {}
@@ -113,7 +108,7 @@ QString &KPallexDataImpl::name()
 
 QString KPallexDataImpl::toJsonString()
 {
-    return compactText(QJsonDocument(toJsonValue().toObject()));
+    return m_valuesText.text(m_values);
 }
 
 QJsonValue KPallexDataImpl::toJsonValue()
@@ -135,7 +130,7 @@ QString KPallexDataImpl::childrenToJsonString()
         valueMapToJsonObject(child->values(), object);
         modules.append(object);
     }
-    return compactText(QJsonDocument(modules));
+    return QString::fromUtf8(QJsonDocument(modules).toJson(QJsonDocument::Compact));
 }
 
 bool KPallexDataImpl::operator==(const KPallexDataImpl &other) const
@@ -189,8 +184,13 @@ KPallexDataImpl KPallexDataImpl::effectiveCopy() const
 
 KPallexDataImpl KPallexDataImpl::effectiveCopyAt(qint64 now) const
 {
-    if (!m_isGroup)
-        return isEffectiveAt(now) ? *this : KPallexDataImpl();
+    if (!m_isGroup) {
+        if (!isEffectiveAt(now))
+            return KPallexDataImpl();
+        KPallexDataImpl copy(*this);
+        copy.m_valuesText.shareWith(m_valuesText, m_values);
+        return copy;
+    }
 
     KPallexDataImpl copy(m_id, m_name);
     copy.m_children.reserve(m_children.size());
@@ -205,5 +205,6 @@ KPallexDataImpl KPallexDataImpl::effectiveCopyAt(qint64 now) const
         copy.m_children.append(childCopy);
     }
     copy.m_values = m_values;
+    copy.m_valuesText.shareWith(m_valuesText, m_values);
     return copy;
 }

@@ -2,6 +2,7 @@
 // The data node behind KPallexData. Copies are shallow: the children list and the values map
 // are Qt's implicitly shared containers, so copying a node shares its subtree and value nodes.
 #include "KPallexData.h"
+#include "store/KPallexValuesText.h"
 
 #include <QMetaType>
 
@@ -60,6 +61,7 @@ private:
     KPallexValueMap m_values;
     qint64 m_count = 0;
     QList<QSharedPointer<KPallexData>> m_children;
+    KPallexValuesText m_valuesText;
 };
 
 Q_DECLARE_METATYPE(KPallexDataImpl)

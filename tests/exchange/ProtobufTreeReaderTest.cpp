@@ -6,9 +6,8 @@
 #include "store/KPallexClock.h"
 #include "store/KPallexDataImpl.h"
 
+#include "DataTreeDifference.h"
 #include "version.pb.h"
-
-#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -132,21 +131,11 @@ ModelRead readThroughModels(const QByteArray &document, const QList<qint64> &ids
     return read;
 }
 
-// Node by node: what subscribers see, the counts, and the effective windows.
+// What subscribers see, and node by node the windows, counts and exact values.
 void expectSameTree(KPallexDataImpl &expected, KPallexDataImpl &actual)
 {
     EXPECT_TRUE(expected == actual);
-    EXPECT_EQ(
-        QJsonDocument(dataToJsonObject(QSharedPointer<KPallexData>(new KPallexDataImpl(expected))))
-            .toJson(),
-        QJsonDocument(dataToJsonObject(QSharedPointer<KPallexData>(new KPallexDataImpl(actual))))
-            .toJson());
-    EXPECT_EQ(expected.startTime(), actual.startTime());
-    EXPECT_EQ(expected.endTime(), actual.endTime());
-    ASSERT_EQ(expected.children().size(), actual.children().size());
-    for (int i = 0; i < expected.children().size(); ++i)
-        expectSameTree(*static_cast<KPallexDataImpl *>(expected.children()[i].data()),
-                       *static_cast<KPallexDataImpl *>(actual.children()[i].data()));
+    EXPECT_EQ(kpallex::test::dataTreeDifference(expected, actual).toStdString(), "");
 }
 
 struct Case
@@ -219,6 +208,12 @@ TEST_F(ProtobufTreeReader, BuildsTheModelsTreeOrDeclinesAndLeavesTheRootAlone)
          false},
         {"a truncated document", [&] { return sample.left(sample.size() - 3); }, false},
         {"a length past the end", [] { return QByteArray("\x1a\x7f\x08\x01", 4); }, false},
+        {"a tag and a length in five bytes, the most the runtime reads",
+         [] { return QByteArray("\x9a\x80\x80\x80\x00\x82\x80\x80\x80\x00\x08\x05", 12); }, true},
+        {"a tag in six bytes", [] { return QByteArray("\x9a\x80\x80\x80\x80\x00\x02\x08\x05", 9); },
+         false},
+        {"a length in six bytes",
+         [] { return QByteArray("\x1a\x82\x80\x80\x80\x80\x00\x08\x05", 9); }, false},
         {"an over-long varint",
          [] { return QByteArray("\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 12); }, false},
         {"a document large enough to be read in parts", [] { return largeDocument(); }, true},

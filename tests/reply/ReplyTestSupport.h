@@ -12,6 +12,8 @@
 #include "store/KPallexMutex.h"
 #include "store/KPallexPublicData.h"
 
+#include <platform/SettingsWrite.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <QSettings>
@@ -127,23 +129,26 @@ public:
         const QString project = QString::number(kProjectId);
         const QString notify = KPallexUtils::isLangPackMode() ? QStringLiteral("notify_lang")
                                                               : QStringLiteral("notify");
+        // Through the settings layer, as every process writes the shared state: its lock
+        // orders the write before a change watch reads it on another thread.
         settings->beginGroup(project);
         settings->beginGroup(notify);
-        settings->setValue(notify, QStringList{next.toString(Qt::TextDate), QStringLiteral("0"),
-                                               QStringLiteral("0")});
+        kplatform::writeSettingsValue(
+            *settings, notify,
+            QStringList{next.toString(Qt::TextDate), QStringLiteral("0"), QStringLiteral("0")});
         settings->endGroup();
         settings->endGroup();
-        settings->sync();
     }
 
     // The project's filter map as every process stores it.
     void storeFilters(const QVariantMap &filters)
     {
-        settings->setValue(QString::number(kProjectId) + QLatin1Char('/') +
-                               (KPallexUtils::isLangPackMode() ? QStringLiteral("filters_lang")
-                                                               : QStringLiteral("filters")),
-                           filters);
-        settings->sync();
+        kplatform::writeSettingsValue(*settings,
+                                      QString::number(kProjectId) + QLatin1Char('/') +
+                                          (KPallexUtils::isLangPackMode()
+                                               ? QStringLiteral("filters_lang")
+                                               : QStringLiteral("filters")),
+                                      filters);
     }
 
     // Keeps every request in flight: the tests look at runs before they end.

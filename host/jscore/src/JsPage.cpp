@@ -28,15 +28,16 @@ const char consoleScript[] = R"JS((function (bridge) {
     };
 }))JS";
 
+// The count comes along: the script reads it far cheaper than the bridge could.
 const char memberScript[] = R"JS((function (bridge, object, member) {
-    return function () { return bridge.call(object, member, arguments); };
+    return function () { return bridge.call(object, member, arguments.length, arguments); };
 }))JS";
 
 } // namespace
 
-QJSValue JsPageBridge::call(int object, int member, const QJSValue &args)
+QJSValue JsPageBridge::call(int object, int member, int count, const QJSValue &args)
 {
-    return m_page.callMember(object, member, args);
+    return m_page.callMember(object, member, count, args);
 }
 
 void JsPageBridge::log(const QString &text)
@@ -106,13 +107,13 @@ QJSValue JsPage::eventThis(std::int32_t sourcePage)
     return self;
 }
 
-QJSValue JsPage::callMember(int object, int member, const QJSValue &args)
+QJSValue JsPage::callMember(int object, int member, int count, const QJSValue &args)
 {
     if (object < 0 || object >= int(m_objects.size()))
         return QJSValue();
     JsArgs converted;
     QString refusal;
-    if (!m_values.toArguments(args, &converted, &refusal)) {
+    if (!m_values.toArguments(args, count, &converted, &refusal)) {
         m_engine.throwError(QJSValue::GenericError, refusal);
         return QJSValue();
     }

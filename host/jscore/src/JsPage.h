@@ -24,7 +24,7 @@ class JsPageBridge : public QObject
 public:
     explicit JsPageBridge(JsPage &page) : m_page(page) {}
 
-    Q_INVOKABLE QJSValue call(int object, int member, const QJSValue &args);
+    Q_INVOKABLE QJSValue call(int object, int member, int count, const QJSValue &args);
     Q_INVOKABLE void log(const QString &text);
 
 private:
@@ -54,7 +54,7 @@ public:
     QJSValue eventThis(std::int32_t sourcePage);
 
     // For the bridge.
-    QJSValue callMember(int object, int member, const QJSValue &args);
+    QJSValue callMember(int object, int member, int count, const QJSValue &args);
     void log(const QString &text) { emit consoleText(text); }
 
 signals:

@@ -131,9 +131,8 @@ JsValueBridge::JsValueBridge(QJSEngine &engine) : m_engine(engine)
     m_functionOf = handles.property(1);
 }
 
-bool JsValueBridge::toArguments(const QJSValue &args, JsArgs *out, QString *refusal)
+bool JsValueBridge::toArguments(const QJSValue &args, int count, JsArgs *out, QString *refusal)
 {
-    const int count = args.property(QStringLiteral("length")).toInt();
     if (count < 0 || count > kMaxValues) {
         *refusal = QLatin1String(tooLarge);
         return false;
@@ -174,7 +173,9 @@ QJSValue JsValueBridge::toScript(const VARIANT &value, int depth)
     case VT_R8:
         return QJSValue(value.dblVal);
     case VT_BSTR:
-        return QJSValue(QString::fromUtf16(value.bstrVal, int(SysStringLen(value.bstrVal))));
+        // Made in the engine: a QJSValue of its own would keep the text in a variant first.
+        return m_engine.toScriptValue(
+            QString::fromUtf16(value.bstrVal, int(SysStringLen(value.bstrVal))));
     case VT_SAFEARRAY:
         return arrayToScript(value.parray, depth);
     case VT_UNKNOWN:
@@ -242,15 +243,33 @@ QJSValue JsValueBridge::objectToScript(IUnknown *object, int depth)
     QJSValue result = m_engine.newObject();
     const std::int32_t count = std::min(json->count(), std::int32_t(kMaxValues));
     if (count > 0) {
-        std::vector<JsVariant> keys(static_cast<std::size_t>(count));
-        std::vector<JsVariant> values(static_cast<std::size_t>(count));
-        json->getItems(count, keys.data(), values.data());
+        // The keys, then the values.
+        std::vector<JsVariant> items(2 * static_cast<std::size_t>(count));
+        JsVariant *const values = items.data() + count;
+        json->getItems(count, items.data(), values);
         for (std::int32_t i = 0; i < count; ++i)
-            result.setProperty(text(keys[std::size_t(i)]),
-                               toScript(values[std::size_t(i)].variant(), depth + 1));
+            result.setProperty(keyName(items[std::size_t(i)], std::size_t(i)),
+                               toScript(values[i].variant(), depth + 1));
     }
     json->Release();
     return result;
+}
+
+QString JsValueBridge::keyName(const JsVariant &key, std::size_t position)
+{
+    const VARIANT &raw = key.variant();
+    if (raw.vt != VT_BSTR || raw.bstrVal == nullptr)
+        return text(key);
+    const QStringView name(raw.bstrVal, qsizetype(SysStringLen(raw.bstrVal)));
+    if (position < m_keyNames.size() && QStringView(m_keyNames[position]) == name)
+        return m_keyNames[position];
+    QString made = name.toString();
+    if (position < kRememberedKeys) {
+        if (position >= m_keyNames.size())
+            m_keyNames.resize(position + 1);
+        m_keyNames[position] = made;
+    }
+    return made;
 }
 
 std::int64_t JsValueBridge::handleOf(const JsVariant &value)

@@ -27,8 +27,8 @@ public:
 
     explicit JsValueBridge(QJSEngine &engine);
 
-    // The values of a call's `arguments`; false with the refusal's text.
-    bool toArguments(const QJSValue &args, JsArgs *out, QString *refusal);
+    // The first `count` values of a call's `arguments`; false with the refusal's text.
+    bool toArguments(const QJSValue &args, int count, JsArgs *out, QString *refusal);
     // A result or callback value as a script value of the page.
     QJSValue toScript(const JsVariant &value);
     // The function behind a handle of this page, or undefined.
@@ -51,9 +51,14 @@ private:
     QJSValue toScript(const VARIANT &value, int depth);
     QJSValue arrayToScript(SAFEARRAY *array, int depth);
     QJSValue objectToScript(IUnknown *object, int depth);
+    // A key as a property name; the name the last object had at that position when it is the
+    // same, so that results of one shape do not make their names afresh.
+    QString keyName(const JsVariant &key, std::size_t position);
 
     QJSEngine &m_engine;
     // The page's function table, in the page's own closure: handleOf(f) and functionOf(h).
     QJSValue m_handleOf;
     mutable QJSValue m_functionOf;
+    static constexpr std::size_t kRememberedKeys = 16;
+    std::vector<QString> m_keyNames;
 };
