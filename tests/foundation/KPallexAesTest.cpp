@@ -79,7 +79,9 @@ TEST_P(AesWithOpenssl, OpensslDecryptsWhatItEncrypted)
                 plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, AesWithOpenssl, ::testing::Values(0, 1, 15, 16, 17, 1 << 20));
+// From 4 MiB on a ciphertext is decrypted in parts, here not all of one size.
+INSTANTIATE_TEST_SUITE_P(Lengths, AesWithOpenssl,
+                         ::testing::Values(0, 1, 15, 16, 17, 1 << 20, (7 << 20) + 5));
 
 TEST(KPallexAes, LongerKeysSelectAes192And256)
 {
@@ -113,6 +115,31 @@ TEST(KPallexAes, RejectsBadPaddingFromOpenssl)
         ASSERT_EQ(cipher.size(), 16);
         EXPECT_TRUE(KPallexAes::decrypt(kKey, kIv, cipher).isEmpty());
     }
+}
+
+TEST(KPallexAes, ALargeCiphertextDecryptedInPartsFailsAsAWhole)
+{
+    const QByteArray plain = randomBytes((6 << 20) + 3);
+    const QByteArray cipher = KPallexAes::encrypt(kKey, kIv, plain);
+    ASSERT_EQ(KPallexAes::decrypt(kKey, kIv, cipher), plain);
+    // The last block replaced by one whose padding says 17 bytes, chained as openssl chains it.
+    const QByteArray chain = cipher.mid(cipher.size() - 32, 16);
+    const QByteArray badLast =
+        openssl(QStringLiteral("aes-128-cbc"), kKey, chain, QByteArray(15, 'x') + char(0x11),
+                {QStringLiteral("-nopad")});
+    ASSERT_EQ(badLast.size(), 16);
+    struct Case
+    {
+        const char *what;
+        QByteArray key;
+        QByteArray data;
+    } cases[] = {
+        {"bad padding", kKey, cipher.left(cipher.size() - 16) + badLast},
+        {"a byte short of whole blocks", kKey, cipher.chopped(1)},
+        {"a 10-byte key", kKey.left(10), cipher},
+    };
+    for (const Case &c : cases)
+        EXPECT_TRUE(KPallexAes::decrypt(c.key, kIv, c.data).isEmpty()) << c.what;
 }
 
 TEST(KPallexAes, GivesTheEmptyResultForEveryBadInput)
