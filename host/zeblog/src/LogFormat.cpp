@@ -23,15 +23,15 @@ enum class Length
     LongDouble
 };
 
-// One directive printed by the C library: the spec holds flags, width, precision, the length
+// One directive printed by the C library: it holds flags, width, precision, the length
 // the value is passed with and the conversion.
-template <typename T> QString printOne(const std::string &spec, T value)
+template <typename T> QString printOne(const std::string &directive, T value)
 {
-    const int size = std::snprintf(nullptr, 0, spec.c_str(), value);
+    const int size = std::snprintf(nullptr, 0, directive.c_str(), value);
     if (size <= 0)
         return QString();
     std::string text(static_cast<size_t>(size) + 1, '\0');
-    std::snprintf(text.data(), text.size(), spec.c_str(), value);
+    std::snprintf(text.data(), text.size(), directive.c_str(), value);
     text.resize(static_cast<size_t>(size));
     return QString::fromStdString(text);
 }
@@ -123,34 +123,34 @@ Length lengthAt(const QString &format, int &i)
 }
 
 // Flags, width and precision of a directive from position i, a '*' taken from the arguments.
-std::string specPrefixAt(const QString &format, int &i, va_list &args)
+std::string directivePrefixAt(const QString &format, int &i, va_list &args)
 {
-    std::string spec = "%";
+    std::string directive = "%";
     const auto current = [&format, &i] {
         return i < format.size() ? format.at(i).toLatin1() : '\0';
     };
     while (std::string("-+ #0").find(current()) != std::string::npos && current() != '\0') {
-        spec += current();
+        directive += current();
         ++i;
     }
     const auto number = [&] {
         if (current() == '*') {
-            spec += std::to_string(va_arg(args, int));
+            directive += std::to_string(va_arg(args, int));
             ++i;
             return;
         }
         while (current() >= '0' && current() <= '9') {
-            spec += current();
+            directive += current();
             ++i;
         }
     };
     number();
     if (current() == '.') {
-        spec += '.';
+        directive += '.';
         ++i;
         number();
     }
-    return spec;
+    return directive;
 }
 
 } // namespace
@@ -176,20 +176,20 @@ QString formatMessage(const QString &format, va_list arguments, StringArguments 
             ++i;
             continue;
         }
-        std::string spec = specPrefixAt(format, i, args);
+        std::string directive = directivePrefixAt(format, i, args);
         const Length length = lengthAt(format, i);
         const char conversion = i < format.size() ? format.at(i).toLatin1() : '\0';
         ++i;
         switch (conversion) {
         case 'd':
         case 'i':
-            text += printOne(spec + "ll" + conversion, signedArgument(args, length));
+            text += printOne(directive + "ll" + conversion, signedArgument(args, length));
             break;
         case 'o':
         case 'u':
         case 'x':
         case 'X':
-            text += printOne(spec + "ll" + conversion, unsignedArgument(args, length));
+            text += printOne(directive + "ll" + conversion, unsignedArgument(args, length));
             break;
         case 'f':
         case 'F':
@@ -200,18 +200,18 @@ QString formatMessage(const QString &format, va_list arguments, StringArguments 
         case 'a':
         case 'A':
             if (length == Length::LongDouble)
-                text += printOne(spec + 'L' + conversion, va_arg(args, long double));
+                text += printOne(directive + 'L' + conversion, va_arg(args, long double));
             else
-                text += printOne(spec + conversion, va_arg(args, double));
+                text += printOne(directive + conversion, va_arg(args, double));
             break;
         case 'c':
-            text += printOne(spec + 'c', va_arg(args, int));
+            text += printOne(directive + 'c', va_arg(args, int));
             break;
         case 'p':
-            text += printOne(spec + 'p', va_arg(args, void *));
+            text += printOne(directive + 'p', va_arg(args, void *));
             break;
         case 's':
-            text += printOne(spec + 's', stringArgument(args, strings).constData());
+            text += printOne(directive + 's', stringArgument(args, strings).constData());
             break;
         case 'n':
             // Never writes through a pointer that a message handed in; its argument is skipped.
