@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -105,15 +104,8 @@ void measureGetData(benchmark::State &state, Worker &worker, int modules)
     qint64 id = 1;
     for (auto _ : state) {
         worker.kickIfIdle();
-        const auto start = std::chrono::steady_clock::now();
-        QSharedPointer<KPallexData> data = worker.reply().getData(id);
-        const auto end = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(data);
-        if (!data) {
-            state.SkipWithError("a module was not found");
+        if (!benchsupport::timeLookup(state, micros, [&] { return worker.reply().getData(id); }))
             break;
-        }
-        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
         id = id % modules + 1;
     }
     benchsupport::reportLatencies(state, micros);

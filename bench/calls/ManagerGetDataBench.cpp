@@ -22,7 +22,6 @@
 #include <QThread>
 
 #include <atomic>
-#include <chrono>
 #include <vector>
 
 namespace {
@@ -104,15 +103,9 @@ void BM_GetDataThroughTheManagerWhileTheWorkerReloads(benchmark::State &state)
             ++reloads;
             emit manager->startRequestOnThread(kProject);
         }
-        const auto start = std::chrono::steady_clock::now();
-        QSharedPointer<KPallexData> data = manager->getData(kProject, id);
-        const auto end = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(data);
-        if (!data) {
-            state.SkipWithError("a module was not found");
+        if (!benchsupport::timeLookup(state, micros,
+                                      [&] { return manager->getData(kProject, id); }))
             break;
-        }
-        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
         id = id % kModules + 1;
         if (++calls % kCallsPerTurn == 0) {
             state.PauseTiming();
