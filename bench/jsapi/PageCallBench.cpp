@@ -4,6 +4,8 @@
 // argument object made in C++, which is what the page pays for besides the engine's bridge. The
 // module is the real one, its data fetched from the local service, the engine the host's own.
 // The page's benchmark also reports its percentiles over the floor's, taken in the same run.
+#include "../support/Latencies.h"
+
 #include "EndToEndFixture.h"
 
 #include <jscore/ZebJsEngine.h>
@@ -21,7 +23,6 @@
 #include <QJSEngine>
 #include <QJSValue>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -125,13 +126,6 @@ private:
     bool m_ready = false;
 };
 
-double percentile(std::vector<double> &samples, double fraction)
-{
-    const auto at = samples.begin() + static_cast<std::ptrdiff_t>(fraction * (samples.size() - 1));
-    std::nth_element(samples.begin(), at, samples.end());
-    return *at;
-}
-
 // Microseconds of one call of a page's function.
 double timedCall(QJSValue &function)
 {
@@ -151,7 +145,8 @@ struct Percentiles
 Percentiles reportPercentiles(benchmark::State &state, std::vector<double> &micros,
                               const std::string &prefix = std::string())
 {
-    const Percentiles at{percentile(micros, 0.50), percentile(micros, 0.99)};
+    const Percentiles at{benchsupport::percentile(micros, 0.50),
+                         benchsupport::percentile(micros, 0.99)};
     state.counters[prefix + "p50_us"] = at.p50;
     state.counters[prefix + "p99_us"] = at.p99;
     return at;

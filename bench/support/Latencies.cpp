@@ -4,8 +4,6 @@
 
 namespace benchsupport {
 
-namespace {
-
 double percentile(std::vector<double> &samples, double fraction)
 {
     if (samples.empty())
@@ -14,8 +12,6 @@ double percentile(std::vector<double> &samples, double fraction)
     std::nth_element(samples.begin(), at, samples.end());
     return *at;
 }
-
-} // namespace
 
 void reportLatencies(benchmark::State &state, std::vector<double> &micros)
 {

@@ -8,6 +8,9 @@
 
 namespace benchsupport {
 
+// The sample below which fraction of them lie; 0 for none. Reorders the samples.
+double percentile(std::vector<double> &samples, double fraction);
+
 // Reorders the samples.
 void reportLatencies(benchmark::State &state, std::vector<double> &micros);
 
