@@ -129,6 +129,14 @@ public:
         return true;
     }
 
+    // The next field, which must be the embedded message of that number.
+    bool message(quint32 number, Cursor *inner)
+    {
+        quint32 read = 0;
+        quint32 wireType = 0;
+        return tag(&read, &wireType) && read == number && wireType == Delimited && delimited(inner);
+    }
+
     // A string field: the runtime refuses one that is not well-formed UTF-8.
     bool text(std::string_view *out)
     {
@@ -355,17 +363,16 @@ bool TreeReader::object(Cursor in, int depth, KPallexValueMap *out)
     if (depth > kDeepestNesting)
         return false;
     while (!in.atEnd()) {
-        quint32 number = 0;
-        quint32 wireType = 0;
         Cursor entry;
-        if (!in.tag(&number, &wireType) || number != field::kStructFields ||
-            wireType != Delimited || !in.delimited(&entry))
+        if (!in.message(field::kStructFields, &entry))
             return false;
         std::string_view name;
         Cursor member;
         bool hasName = false;
         bool hasMember = false;
         while (!entry.atEnd()) {
+            quint32 number = 0;
+            quint32 wireType = 0;
             if (!entry.tag(&number, &wireType) || wireType != Delimited)
                 return false;
             if (number == field::kEntryKey && !hasName) {
@@ -464,11 +471,8 @@ bool TreeReader::list(Cursor in, int depth, KPallexValueList *out)
     if (depth > kDeepestNesting)
         return false;
     while (!in.atEnd()) {
-        quint32 number = 0;
-        quint32 wireType = 0;
         Cursor element;
-        if (!in.tag(&number, &wireType) || number != field::kListValues || wireType != Delimited ||
-            !in.delimited(&element))
+        if (!in.message(field::kListValues, &element))
             return false;
         QSharedPointer<KPallexValue> node;
         if (out)
@@ -495,8 +499,9 @@ std::vector<size_t> partBounds(const std::vector<Cursor> &groups, qint64 documen
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const qint64 byBytes = documentBytes / kBytesPerPart;
-    const auto parts = static_cast<size_t>(std::clamp<qint64>(
-        std::min<qint64>(byBytes, qint64(std::min(cores, kMostParts))), 1, qint64(groups.size())));
+    // One part at least, even for a document of no group.
+    const auto parts = static_cast<size_t>(std::max<qint64>(
+        1, std::min({byBytes, qint64(std::min(cores, kMostParts)), qint64(groups.size())})));
     std::vector<size_t> bounds{0};
     qint64 done = 0;
     for (size_t i = 0; i < groups.size() && bounds.size() < parts; ++i) {
