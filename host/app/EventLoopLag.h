@@ -16,7 +16,6 @@ public:
 
     // Forgets what an earlier run measured.
     void start();
-    bool isRunning() const { return m_timer.isActive(); }
     // Stops; what the run measured stays readable.
     void stop();
 
