@@ -71,7 +71,7 @@ HRESULT JsEventCenter::removeListener(const QString &name, JsContext *context, J
 {
     if (context == nullptr)
         return refuse(exception, noPage);
-    const bool all = callback == nullptr || JsValueBridge::isEmpty(*callback);
+    const bool all = callback == nullptr || callback->isEmpty();
     const std::int64_t handle = all ? -1 : JsValueBridge::handleOf(*callback);
     if (!all && handle < 0)
         return refuse(exception, notAFunction);

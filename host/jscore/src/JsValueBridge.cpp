@@ -277,16 +277,6 @@ std::int64_t JsValueBridge::handleOf(const JsVariant &value)
     return value.type() == VT_JS_FUNCTION && value.int64Value() > 0 ? value.int64Value() : -1;
 }
 
-bool JsValueBridge::isEmpty(const JsVariant &value)
-{
-    return value.isEmpty();
-}
-
-void JsValueBridge::clear(JsVariant *value)
-{
-    value->clear();
-}
-
 void JsValueBridge::setText(JsVariant *value, const QString &text)
 {
     value->setString(reinterpret_cast<const OLECHAR *>(text.utf16()), std::uint32_t(text.size()));
