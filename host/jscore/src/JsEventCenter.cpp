@@ -19,7 +19,7 @@ const char tooManyListeners[] = "too many event listeners";
 HRESULT refuse(JsVariant *exception, const char *text)
 {
     if (exception != nullptr)
-        JsValueBridge::setText(exception, QLatin1String(text));
+        exception->setWholeString(QLatin1String(text));
     return S_FALSE;
 }
 

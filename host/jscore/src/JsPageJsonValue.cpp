@@ -1,7 +1,5 @@
 #include "JsPageJsonValue.h"
 
-#include "JsValueBridge.h"
-
 std::int32_t JsPageJsonValue::count()
 {
     return std::int32_t(m_items.size());
@@ -13,7 +11,7 @@ HRESULT JsPageJsonValue::getItems(std::int32_t maxCount, JsVariant *keys, JsVari
         return E_POINTER;
     std::int32_t i = 0;
     for (auto item = m_items.begin(); item != m_items.end() && i < maxCount; ++item, ++i) {
-        JsValueBridge::setText(&keys[i], item->first);
+        keys[i].setWholeString(item->first);
         values[i] = item->second;
     }
     return S_OK;
