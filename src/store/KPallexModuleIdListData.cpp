@@ -10,7 +10,6 @@
 
 #include <platform/NamedMutex.h>
 #include <platform/PrivateFiles.h>
-#include <platform/SettingsWrite.h>
 
 #include <QDir>
 #include <QFile>
@@ -178,7 +177,6 @@ bool KPallexModuleIdListData::saveIdsData(qint64 version, qint64 lifetimeSecs, K
     ini.setValue(kFiltersKey, m_filters);
     ini.endGroup();
     KPallexConfig::commitSettings(ini);
-    kplatform::makeSettingsFilePrivate(m_path);
     if (ini.status() != QSettings::NoError) {
         logInfo(m_projectId, QStringLiteral("KPallexModuleIdListData::saveIdsData"),
                 QStringLiteral("ids syncError, fileName: %1").arg(m_path));
@@ -198,7 +196,6 @@ void KPallexModuleIdListData::removeOlderIdsGroups(qint64 version)
             ini.remove(group);
     }
     KPallexConfig::commitSettings(ini);
-    kplatform::makeSettingsFilePrivate(m_path);
 }
 
 void KPallexModuleIdListData::removeInvalidIdsFile()
