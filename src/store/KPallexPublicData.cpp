@@ -126,11 +126,6 @@ bool isKnownFormat(quint32 format)
     return format == KPallexPublicData::kJsonFormat || format == KPallexPublicData::kProtobufFormat;
 }
 
-std::string nativePath(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 bool writeAll(QFile &file, const QByteArray &bytes)
 {
     return file.write(bytes) == bytes.size();
