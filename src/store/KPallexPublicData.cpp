@@ -1,6 +1,7 @@
 #include "store/KPallexPublicData.h"
 
 #include "KPallexAes.h"
+#include "exchange/KPallexPerfScope.h"
 #include "foundation/KPallexAesPieces.h"
 #include "foundation/KPallexAside.h"
 #include "foundation/KPallexLog.h"
@@ -78,25 +79,6 @@ public:
 
 private:
     FileMutex &m_mutex;
-};
-
-// Brackets the work of a function while the host's performance tool records.
-class PerfScope
-{
-public:
-    explicit PerfScope(const PerfProxy::KEnvState &marker) : m_marker(marker)
-    {
-        if (PerfProxy::g_perfToolEnabled)
-            PerfProxy::PerfLogBegin(1, m_marker.id1, m_marker.id2);
-    }
-    ~PerfScope()
-    {
-        if (PerfProxy::g_perfToolEnabled)
-            PerfProxy::PerfLogEnd(1, m_marker.id1, m_marker.id2);
-    }
-
-private:
-    const PerfProxy::KEnvState &m_marker;
 };
 
 QByteArray md5Hex(const char *data, quint64 size)
@@ -298,7 +280,7 @@ bool KPallexPublicData::readOriginalData(const QByteArray &key, const QByteArray
         return false;
     }
     static const PerfProxy::KEnvState marker("KPallexPublicData::readOriginalData", "");
-    PerfScope perf(marker);
+    const KPallexPerfScope perf(marker);
 
     const QString path = dataFilePath(QString::number(m_projectId), fileNameFormat, kind);
     if (!readFile(path, key, iv, detailError, path == currentFilePath(kind), whileChecking)) {
