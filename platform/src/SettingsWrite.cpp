@@ -87,14 +87,6 @@ void remember(const FileIdentity &identity, bool damaged)
     g_verdict = {true, identity, damaged};
 }
 
-// The settings file's folder, made 0700.
-void makeFolderPrivate(const QByteArray &file)
-{
-    const int slash = file.lastIndexOf('/');
-    if (slash > 0)
-        makePrivateFolder(file.left(slash).toStdString());
-}
-
 long long milliseconds(const timespec &t)
 {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
@@ -107,13 +99,6 @@ QString newStamp()
 }
 
 } // namespace
-
-void makeSettingsFilePrivate(const QString &fileName)
-{
-    const QByteArray file = QFile::encodeName(fileName);
-    makeFolderPrivate(file);
-    narrowPrivateFile(file.toStdString());
-}
 
 bool settingsFileReadsWithError(const QString &fileName)
 {
@@ -142,7 +127,9 @@ SettingsWrite detail::writeSettingsLocked(QSettings &settings, const std::functi
     const QByteArray file = QFile::encodeName(fileName);
     // The folder first, so that a file Qt makes anew (0644 under umask 022) is out of anybody
     // else's reach until it is narrowed below.
-    makeFolderPrivate(file);
+    const int slash = file.lastIndexOf('/');
+    if (slash > 0)
+        makePrivateFolder(file.left(slash).toStdString());
     FileIdentity before;
     identify(file, &before);
     change();
