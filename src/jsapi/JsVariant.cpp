@@ -55,6 +55,11 @@ void freeBstr(BSTR text)
         SysFreeString(text);
 }
 
+QString bstrText(BSTR text)
+{
+    return QString::fromUtf16(text, static_cast<int>(SysStringLen(text)));
+}
+
 JsVariant::JsVariant()
 {
     zero(&m_value);
@@ -220,6 +225,12 @@ void JsVariant::setString(const QString &text)
     setString(reinterpret_cast<const OLECHAR *>(text.utf16()), static_cast<std::uint32_t>(length));
 }
 
+void JsVariant::setWholeString(const QString &text)
+{
+    setString(reinterpret_cast<const OLECHAR *>(text.utf16()),
+              static_cast<std::uint32_t>(text.size()));
+}
+
 void JsVariant::setBool(bool value)
 {
     clear();
@@ -361,9 +372,7 @@ IJSONValue *JsVariant::asJsonValue()
 
 QString JsVariant::stringValue() const
 {
-    if (!isStringType(m_value.vt) || !m_value.bstrVal)
-        return QString();
-    return QString::fromUtf16(m_value.bstrVal, static_cast<int>(SysStringLen(m_value.bstrVal)));
+    return isStringType(m_value.vt) ? bstrText(m_value.bstrVal) : QString();
 }
 
 std::uint64_t JsVariant::hostValue() const

@@ -11,6 +11,8 @@
 
 // Frees a BSTR when it is not null: the string holder's deleter.
 void freeBstr(BSTR text);
+// A BSTR's whole text, embedded NULs included; the null text for a null BSTR.
+QString bstrText(BSTR text);
 
 class JsVariant
 {
@@ -44,6 +46,8 @@ public:
     void setString(const OLECHAR *text, std::uint32_t length);
     // The text up to its first NUL; a null QString gives a null BSTR.
     void setString(const QString &text);
+    // The whole text, embedded NULs included, as stringValue reads it back.
+    void setWholeString(const QString &text);
     void setBool(bool value);
     void setInt(std::int32_t value);
     void setInt64(std::int64_t value);

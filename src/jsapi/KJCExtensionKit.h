@@ -1,6 +1,6 @@
 #pragma once
 // The reference counting and interface answering that every COM-style object of the script API
-// shares: the extension object and the JSON objects it hands to pages.
+// shares: the extension object, the JSON objects it hands to pages and the engine's own.
 #include <platform/OleAuto.h>
 
 #include <atomic>

@@ -12,8 +12,7 @@ const IID kJsonValueAlias = {
 JsVariant keyText(const QString &key)
 {
     JsVariant text;
-    text.setString(reinterpret_cast<const OLECHAR *>(key.utf16()),
-                   static_cast<std::uint32_t>(key.size()));
+    text.setWholeString(key);
     return text;
 }
 

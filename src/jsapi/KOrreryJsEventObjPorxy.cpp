@@ -22,11 +22,6 @@ KOrreryJsEventObjPorxy::KOrreryJsEventObjPorxy(KOrreryJsApiHandle *parent, const
 {
 }
 
-KOrreryJsEventObjPorxy::~KOrreryJsEventObjPorxy()
-{
-    m_callback.clear();
-}
-
 void KOrreryJsEventObjPorxy::onAddWatchEvent(qint64 projectId, qint64 childId)
 {
     // Without an engine the notice is dropped, and there is nothing to read the data for.

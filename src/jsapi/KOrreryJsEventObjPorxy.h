@@ -14,7 +14,6 @@ class KOrreryJsEventObjPorxy : public QObject
 public:
     KOrreryJsEventObjPorxy(KOrreryJsApiHandle *parent, const JsContext &context,
                            const JsVariant &callback);
-    ~KOrreryJsEventObjPorxy() override;
 
     const JsContext &context() const { return m_context; }
     const JsVariant &callback() const { return m_callback; }

@@ -19,7 +19,7 @@ const char tooManyListeners[] = "too many event listeners";
 HRESULT refuse(JsVariant *exception, const char *text)
 {
     if (exception != nullptr)
-        JsValueBridge::setText(exception, QLatin1String(text));
+        exception->setWholeString(QLatin1String(text));
     return S_FALSE;
 }
 
@@ -71,7 +71,7 @@ HRESULT JsEventCenter::removeListener(const QString &name, JsContext *context, J
 {
     if (context == nullptr)
         return refuse(exception, noPage);
-    const bool all = callback == nullptr || JsValueBridge::isEmpty(*callback);
+    const bool all = callback == nullptr || callback->isEmpty();
     const std::int64_t handle = all ? -1 : JsValueBridge::handleOf(*callback);
     if (!all && handle < 0)
         return refuse(exception, notAFunction);

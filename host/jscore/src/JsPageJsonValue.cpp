@@ -1,33 +1,5 @@
 #include "JsPageJsonValue.h"
 
-#include "JsValueBridge.h"
-
-HRESULT JsPageJsonValue::QueryInterface(REFIID iid, void **object)
-{
-    if (object == nullptr)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IJSONValue) {
-        *object = static_cast<IJSONValue *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-std::uint32_t JsPageJsonValue::AddRef()
-{
-    return ++m_refs;
-}
-
-std::uint32_t JsPageJsonValue::Release()
-{
-    const std::uint32_t left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 std::int32_t JsPageJsonValue::count()
 {
     return std::int32_t(m_items.size());
@@ -39,7 +11,7 @@ HRESULT JsPageJsonValue::getItems(std::int32_t maxCount, JsVariant *keys, JsVari
         return E_POINTER;
     std::int32_t i = 0;
     for (auto item = m_items.begin(); item != m_items.end() && i < maxCount; ++item, ++i) {
-        JsValueBridge::setText(&keys[i], item->first);
+        keys[i].setWholeString(item->first);
         values[i] = item->second;
     }
     return S_OK;

@@ -3,20 +3,16 @@
 // ascending order. Made by the value bridge, owned by its references.
 #include <jsapi/JsJsonAccess.h>
 #include <jsapi/JsVariant.h>
+#include <jsapi/KJCExtensionKit.h>
 #include <vodizod/jscore.h>
 
 #include <QString>
 
-#include <atomic>
 #include <map>
 
-class JsPageJsonValue final : public JsJsonAccess<IJSONValue>
+class JsPageJsonValue final : public JsJsonAccess<KJCUnknownWarp<IJSONValue>>
 {
 public:
-    HRESULT QueryInterface(REFIID iid, void **object) override;
-    std::uint32_t AddRef() override;
-    std::uint32_t Release() override;
-
     std::int32_t count() override;
     HRESULT getItems(std::int32_t maxCount, JsVariant *keys, JsVariant *values) override;
 
@@ -27,9 +23,11 @@ public:
     HRESULT getItem(const QString &key, JsVariant *out) override;
     HRESULT setItem(const QString &key, const JsVariant &value) override;
 
+protected:
+    bool answers(REFIID iid) const override { return iid == IID_IJSONValue; }
+
 private:
     ~JsPageJsonValue() override = default;
 
-    std::atomic<std::uint32_t> m_refs{1};
     std::map<QString, JsVariant> m_items;
 };

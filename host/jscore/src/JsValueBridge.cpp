@@ -66,7 +66,7 @@ public:
             const QString text = value.toString();
             if (text.size() > kMaxTextLength)
                 return refuse(tooLong);
-            setText(out, text);
+            out->setWholeString(text);
         } else if (value.isCallable()) {
             const std::int64_t handle = m_bridge.m_handleOf.call({value}).toNumber();
             if (handle <= 0)
@@ -174,8 +174,7 @@ QJSValue JsValueBridge::toScript(const VARIANT &value, int depth)
         return QJSValue(value.dblVal);
     case VT_BSTR:
         // Made in the engine: a QJSValue of its own would keep the text in a variant first.
-        return m_engine.toScriptValue(
-            QString::fromUtf16(value.bstrVal, int(SysStringLen(value.bstrVal))));
+        return m_engine.toScriptValue(bstrText(value.bstrVal));
     case VT_SAFEARRAY:
         return arrayToScript(value.parray, depth);
     case VT_UNKNOWN:
@@ -277,21 +276,6 @@ std::int64_t JsValueBridge::handleOf(const JsVariant &value)
     return value.type() == VT_JS_FUNCTION && value.int64Value() > 0 ? value.int64Value() : -1;
 }
 
-bool JsValueBridge::isEmpty(const JsVariant &value)
-{
-    return value.isEmpty();
-}
-
-void JsValueBridge::clear(JsVariant *value)
-{
-    value->clear();
-}
-
-void JsValueBridge::setText(JsVariant *value, const QString &text)
-{
-    value->setString(reinterpret_cast<const OLECHAR *>(text.utf16()), std::uint32_t(text.size()));
-}
-
 HRESULT JsValueBridge::setTextArray(JsVariant *value, const QStringList &texts)
 {
     SAFEARRAY *array = SafeArrayCreateVector(VT_BSTR, 0, std::uint32_t(texts.size()));
@@ -310,17 +294,10 @@ HRESULT JsValueBridge::setTextArray(JsVariant *value, const QStringList &texts)
 
 QString JsValueBridge::text(const JsVariant &value)
 {
-    const VARIANT &raw = value.variant();
-    if (raw.vt == VT_BSTR)
-        return QString::fromUtf16(raw.bstrVal, int(SysStringLen(raw.bstrVal)));
-    VARIANT converted;
-    VariantInit(&converted);
-    if (VariantChangeType(&converted, &raw, 0, VT_BSTR) != S_OK)
-        return QString();
-    const QString text =
-        QString::fromUtf16(converted.bstrVal, int(SysStringLen(converted.bstrVal)));
-    VariantClear(&converted);
-    return text;
+    if (value.type() == VT_BSTR)
+        return value.stringValue();
+    JsVariant converted;
+    return converted.changeType(VT_BSTR, &value) == S_OK ? converted.stringValue() : QString();
 }
 
 QString JsValueBridge::statusText(HRESULT status)

@@ -36,9 +36,6 @@ public:
 
     // The handle a function value holds, or -1 for any other value.
     static std::int64_t handleOf(const JsVariant &value);
-    static bool isEmpty(const JsVariant &value);
-    static void clear(JsVariant *value);
-    static void setText(JsVariant *value, const QString &text);
     // A VT_SAFEARRAY of VT_BSTR.
     static HRESULT setTextArray(JsVariant *value, const QStringList &texts);
     // The text of an exception value.

@@ -28,7 +28,7 @@ public:
                    std::int32_t count, std::int32_t, JsVariant *result) override
     {
         if (result != nullptr)
-            JsValueBridge::clear(result);
+            result->clear();
         if (count < 0 || (count > 0 && args == nullptr))
             return E_INVALIDARG;
         // A callback whose page has closed, or that is no function, is dropped.
