@@ -32,6 +32,17 @@ bool makeFolders(const std::string &path)
     return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// Takes from an open file or folder of the user's own what it lets the group and others do.
+void narrow(int fd, mode_t allowed)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) &&
+        st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & allowed);
+}
+
 } // namespace
 
 bool makePrivateFolder(const std::string &path)
@@ -45,13 +56,19 @@ bool makePrivateFolder(const std::string &path)
     const int fd = openRetrying(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (fd < 0)
         return true; // a link to a folder: there, but not ours to narrow
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-        ::fchmod(fd, st.st_mode & 0700);
+    narrow(fd, 0700);
     ::close(fd);
     return true;
+}
+
+void narrowPrivateFile(const std::string &path)
+{
+    // Opened for reading only: a watch of the folder sees no write of the file.
+    const int fd = openPrivateFileForReading(path);
+    if (fd < 0)
+        return; // missing, or a link the user made to keep the file elsewhere
+    narrow(fd, 0600);
+    ::close(fd);
 }
 
 int createPrivateFile(const std::string &path)

@@ -13,7 +13,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace kplatform {
 
@@ -88,16 +87,6 @@ void remember(const FileIdentity &identity, bool damaged)
     g_verdict = {true, identity, damaged};
 }
 
-timespec modificationTime(const QByteArray &file)
-{
-    struct stat st
-    {
-    };
-    if (::stat(file.constData(), &st) != 0)
-        return {0, 0};
-    return st.st_mtim;
-}
-
 long long milliseconds(const timespec &t)
 {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
@@ -110,24 +99,6 @@ QString newStamp()
 }
 
 } // namespace
-
-void makeSettingsFilePrivate(const QString &fileName)
-{
-    const QByteArray file = QFile::encodeName(fileName);
-    const int slash = file.lastIndexOf('/');
-    if (slash > 0)
-        makePrivateFolder(file.left(slash).toStdString());
-    // Opened for reading only: a watch of the folder sees no write of the file.
-    const int fd = openPrivateFileForReading(file.toStdString());
-    if (fd < 0)
-        return; // missing, or a link the user made to keep the file elsewhere
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
-        ::fchmod(fd, st.st_mode & 0600);
-    ::close(fd);
-}
 
 bool settingsFileReadsWithError(const QString &fileName)
 {
@@ -159,7 +130,8 @@ SettingsWrite detail::writeSettingsLocked(QSettings &settings, const std::functi
     const int slash = file.lastIndexOf('/');
     if (slash > 0)
         makePrivateFolder(file.left(slash).toStdString());
-    const timespec before = modificationTime(file);
+    FileIdentity before;
+    identify(file, &before);
     change();
     clearAbandonedSettingsLock(file.toStdString());
     settings.sync();
@@ -167,10 +139,11 @@ SettingsWrite detail::writeSettingsLocked(QSettings &settings, const std::functi
     // through.
     if (settings.status() == QSettings::AccessError)
         return SettingsWrite::Failed;
-    makeSettingsFilePrivate(fileName);
-    const timespec after = modificationTime(file);
-    if (milliseconds(after) <= milliseconds(before)) {
-        const long long next = milliseconds(before) + 1;
+    narrowPrivateFile(file.toStdString());
+    FileIdentity after;
+    identify(file, &after);
+    if (milliseconds(after.modified) <= milliseconds(before.modified)) {
+        const long long next = milliseconds(before.modified) + 1;
         const timespec times[2] = {{0, UTIME_OMIT}, {next / 1000, (next % 1000) * 1000000}};
         ::utimensat(AT_FDCWD, file.constData(), times, 0);
     }

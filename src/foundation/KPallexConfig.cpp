@@ -6,6 +6,7 @@
 
 #include "KPallexCommonFilters.h"
 
+#include <platform/PrivateFiles.h>
 #include <platform/SettingsLock.h>
 #include <platform/SettingsWrite.h>
 
@@ -252,8 +253,11 @@ QSharedPointer<QSettings> KPallexConfig::createSettingsStore()
 
 void KPallexConfig::commitSettings(QSettings &settings)
 {
-    kplatform::clearAbandonedSettingsLock(QFile::encodeName(settings.fileName()).toStdString());
+    const std::string file = QFile::encodeName(settings.fileName()).toStdString();
+    kplatform::clearAbandonedSettingsLock(file);
     settings.sync();
+    // Qt makes a new file under the umask.
+    kplatform::narrowPrivateFile(file);
 }
 
 bool KPallexConfig::writeSetting(QSettings &settings, const QString &key, const QVariant &value)

@@ -25,7 +25,8 @@ public:
     // with the groups "6.0", "plugins" and "kpallex" entered: every key is relative to them.
     static QSharedPointer<QSettings> createSettingsStore();
     // Writes a settings object's pending changes, first clearing the lock a writer killed
-    // mid-write may have left (see kplatform::clearAbandonedSettingsLock).
+    // mid-write may have left (see kplatform::clearAbandonedSettingsLock), and narrows the file
+    // to 0600.
     static void commitSettings(QSettings &settings);
     // Writes one value of the module's settings store (relative to its groups) for every process
     // to see. A store that reads with an error is never written back, as what it holds belongs

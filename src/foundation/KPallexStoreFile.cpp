@@ -12,11 +12,6 @@
 
 namespace {
 
-std::string nativePath(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 QString errnoText(const QString &step, const QString &path)
 {
     return QStringLiteral("%1 %2: %3")
@@ -80,6 +75,11 @@ bool KPallexStoreFileWriter::commit()
     }
     m_committed = true;
     return true;
+}
+
+std::string nativePath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
 }
 
 bool openStoreFileForReading(QFile &file, const QString &path)

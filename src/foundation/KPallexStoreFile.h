@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QString>
 
+#include <string>
+
 class KPallexStoreFileWriter
 {
 public:
@@ -44,3 +46,6 @@ private:
 
 // Opens an existing store file for reading without following a link at its name.
 bool openStoreFileForReading(QFile &file, const QString &path);
+
+// A store path as the file system calls take it.
+std::string nativePath(const QString &path);

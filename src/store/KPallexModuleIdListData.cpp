@@ -4,13 +4,13 @@
 #include "KPallexExport.h"
 #include "foundation/KPallexConfig.h"
 #include "foundation/KPallexLog.h"
+#include "foundation/KPallexStoreFile.h"
 #include "foundation/KPallexUtils.h"
 #include "store/KPallexClock.h"
 #include "telemetry/KPallexTlmEvents.h"
 
 #include <platform/NamedMutex.h>
 #include <platform/PrivateFiles.h>
-#include <platform/SettingsWrite.h>
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +61,7 @@ KPallexModuleIdListData::~KPallexModuleIdListData() = default;
 QSettings &KPallexModuleIdListData::settings(bool sync)
 {
     // Neither read nor written through a link at the file's name.
-    kplatform::removeLinkAt(QFile::encodeName(m_path).toStdString());
+    kplatform::removeLinkAt(nativePath(m_path));
     if (!m_settings)
         m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
     else if (sync)
@@ -169,7 +169,7 @@ bool KPallexModuleIdListData::saveIdsData(qint64 version, qint64 lifetimeSecs, K
     for (qulonglong id : qAsConst(m_ids))
         ids.append(QString::number(id));
 
-    kplatform::makePrivateFolder(QFile::encodeName(m_directory).toStdString());
+    kplatform::makePrivateFolder(nativePath(m_directory));
     QSettings &ini = settings(false);
     ini.beginGroup(group);
     ini.setValue(kIdsKey, ids);
@@ -178,7 +178,6 @@ bool KPallexModuleIdListData::saveIdsData(qint64 version, qint64 lifetimeSecs, K
     ini.setValue(kFiltersKey, m_filters);
     ini.endGroup();
     KPallexConfig::commitSettings(ini);
-    kplatform::makeSettingsFilePrivate(m_path);
     if (ini.status() != QSettings::NoError) {
         logInfo(m_projectId, QStringLiteral("KPallexModuleIdListData::saveIdsData"),
                 QStringLiteral("ids syncError, fileName: %1").arg(m_path));
@@ -198,7 +197,6 @@ void KPallexModuleIdListData::removeOlderIdsGroups(qint64 version)
             ini.remove(group);
     }
     KPallexConfig::commitSettings(ini);
-    kplatform::makeSettingsFilePrivate(m_path);
 }
 
 void KPallexModuleIdListData::removeInvalidIdsFile()

@@ -1,6 +1,7 @@
 #include "store/KPallexPublicData.h"
 
 #include "KPallexAes.h"
+#include "exchange/KPallexPerfScope.h"
 #include "foundation/KPallexAesPieces.h"
 #include "foundation/KPallexAside.h"
 #include "foundation/KPallexLog.h"
@@ -80,25 +81,6 @@ private:
     FileMutex &m_mutex;
 };
 
-// Brackets the work of a function while the host's performance tool records.
-class PerfScope
-{
-public:
-    explicit PerfScope(const PerfProxy::KEnvState &marker) : m_marker(marker)
-    {
-        if (PerfProxy::g_perfToolEnabled)
-            PerfProxy::PerfLogBegin(1, m_marker.id1, m_marker.id2);
-    }
-    ~PerfScope()
-    {
-        if (PerfProxy::g_perfToolEnabled)
-            PerfProxy::PerfLogEnd(1, m_marker.id1, m_marker.id2);
-    }
-
-private:
-    const PerfProxy::KEnvState &m_marker;
-};
-
 QByteArray md5Hex(const char *data, quint64 size)
 {
     // Fed in pieces: a payload length may exceed what one int-sized call can take.
@@ -124,11 +106,6 @@ std::future<QByteArray> startMd5Hex(const char *data, quint64 size)
 bool isKnownFormat(quint32 format)
 {
     return format == KPallexPublicData::kJsonFormat || format == KPallexPublicData::kProtobufFormat;
-}
-
-std::string nativePath(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
 }
 
 bool writeAll(QFile &file, const QByteArray &bytes)
@@ -303,7 +280,7 @@ bool KPallexPublicData::readOriginalData(const QByteArray &key, const QByteArray
         return false;
     }
     static const PerfProxy::KEnvState marker("KPallexPublicData::readOriginalData", "");
-    PerfScope perf(marker);
+    const KPallexPerfScope perf(marker);
 
     const QString path = dataFilePath(QString::number(m_projectId), fileNameFormat, kind);
     if (!readFile(path, key, iv, detailError, path == currentFilePath(kind), whileChecking)) {

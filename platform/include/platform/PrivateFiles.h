@@ -10,6 +10,10 @@ namespace kplatform {
 // is not there afterwards.
 bool makePrivateFolder(const std::string &path);
 
+// Narrows an existing file to 0600 where it is wider. A link at its name is left to whoever
+// made it, and so is a missing file.
+void narrowPrivateFile(const std::string &path);
+
 // Creates the file afresh for writing, 0600: what lay at the name (a leftover of a crash, a
 // link) is removed first, itself and not what it names, and the name is then opened with
 // O_CREAT | O_EXCL | O_NOFOLLOW, so that nothing outside is written. An open descriptor, or -1

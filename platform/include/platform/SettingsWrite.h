@@ -11,8 +11,9 @@
 // kWriteStampName in the same group, new on every write. It stands in for the key's last-write
 // time on Windows, so that a change watch sees a write that stores the value already there.
 //
-// Each write makes the settings folder 0700 and the file 0600: it holds the user's ids
-// (makeSettingsFilePrivate).
+// Each write makes the settings folder 0700 and narrows the file to 0600: it holds the user's
+// ids, Qt makes a new file under the umask, and its replacement of a file keeps the permissions
+// of the file it replaces. A link at the file's name is left to whoever made it.
 #include <QString>
 #include <QVariant>
 
@@ -43,11 +44,6 @@ SettingsWrite writeSettingsValue(QSettings &settings, const QString &key, const 
 
 // Sets the write stamp of the key that holds the value `key` to a new mark.
 void stampSettingsKey(QSettings &settings, const QString &key);
-
-// Makes the settings file's folder 0700 and narrows the file to 0600: Qt makes a new file under
-// the umask, and its replacement of a file keeps the permissions of the file it replaces. A link
-// at the file's name is left to whoever made it.
-void makeSettingsFilePrivate(const QString &fileName);
 
 // Whether the file reads with an error. A missing file reads without one. The verdict is kept
 // for the file as it lies (its inode, size and times), so that only a changed file is read
