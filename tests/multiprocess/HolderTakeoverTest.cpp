@@ -65,6 +65,7 @@ TEST_F(HolderTakeover, ASurvivorTakesOverTheCycleOfAHolderKilledMidDownload)
 
     // The next due cycle fetches version 2 as a patch that arrives slowly.
     const qint64 mark = m_machine.lastSeq();
+    const qint64 dueMs = QDateTime::fromString(sharedNextTime(), Qt::TextDate).toMSecsSinceEpoch();
     std::vector<int> downloadsBefore;
     for (const auto &host : m_hosts)
         downloadsBefore.push_back(
@@ -88,6 +89,20 @@ TEST_F(HolderTakeover, ASurvivorTakesOverTheCycleOfAHolderKilledMidDownload)
                        QStringLiteral("start to request"), m_hosts[holder]->pid()),
               0)
         << "the holder runs the cycle of a due time";
+
+    // Every survivor has found the mutex held at the due time and armed its timer for the next
+    // try; a timer that fires early finds the due time still ahead, and waits for it first.
+    ASSERT_TRUE(kpallex::test::waitUntil(
+        [&] {
+            for (size_t i = 0; i < m_hosts.size(); ++i) {
+                const QList<qint64> lost =
+                    logTimesMs(m_hosts[i]->pid(), kMutexTry, QStringLiteral("mutex locked 0"));
+                if (i != holder && (lost.isEmpty() || lost.last() < dueMs))
+                    return false;
+            }
+            return true;
+        },
+        kWaitMs));
 
     const qint64 killedSeq = m_machine.lastSeq();
     const qint64 killedAtMs = QDateTime::currentMSecsSinceEpoch();
