@@ -10,10 +10,12 @@
 #include <QSettings>
 #include <QTemporaryFile>
 
+#include <cerrno>
 #include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kplatform {
 
@@ -54,25 +56,163 @@ bool identify(const QByteArray &file, FileIdentity *identity)
     return true;
 }
 
-// Qt's own reader, on a copy under a name no settings object of this process has used: Qt
-// shares its parse of a file between objects and reports the error only to the first.
-bool readsWithError(const QString &fileName)
+// Hands `read` Qt's own reader of the file as it lies now, on a copy under a name no settings
+// object of this process has used: Qt shares its parse of a file between objects, reports the
+// error only to the first, and would answer from what it noted rather than from the disk.
+// Answers what `read` answers; `unopened` for a file that cannot be opened (a missing one), and
+// `unchecked` for one that could not be copied or describes a value larger than can be
+// allocated.
+template <typename Read>
+bool readAfresh(const QString &fileName, bool unopened, bool unchecked, Read &&read)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        return false;    // nothing to lose that Qt could read
+        return unopened;
     QTemporaryFile copy; // 0600
     if (!copy.open() || copy.write(file.readAll()) != file.size() || !copy.flush())
-        return true; // unchecked counts as damaged: a write could lose what is in it
+        return unchecked;
     try {
-        QSettings probe(copy.fileName(), QSettings::IniFormat);
-        (void)probe.allKeys(); // parses every section
-        return probe.status() != QSettings::NoError;
+        QSettings reader(copy.fileName(), QSettings::IniFormat);
+        return read(reader);
     } catch (...) {
-        // A value that describes more than can be allocated.
-        return true;
+        return unchecked;
     }
 }
+
+bool readsWithError(const QString &fileName)
+{
+    // Nothing to lose that Qt could read in a file it cannot open; one left unchecked counts as
+    // damaged, as a write could lose what is in it.
+    return readAfresh(fileName, false, true, [](QSettings &reader) {
+        (void)reader.allKeys(); // parses every section
+        return reader.status() != QSettings::NoError;
+    });
+}
+
+// A value as it reads back from the file: Qt writes numbers and truth values as their text, a
+// list of any length but one as a list of texts (an empty one as no value) that reads back as a
+// single text when it holds one.
+QVariant asReadBack(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return value.toString();
+    case QMetaType::QVariantList:
+        if (value.toList().size() == 1)
+            return value;
+        Q_FALLTHROUGH();
+    case QMetaType::QStringList: {
+        const QStringList texts = value.toStringList();
+        if (texts.isEmpty())
+            return QVariant();
+        if (texts.size() == 1)
+            return texts.front();
+        return texts;
+    }
+    default:
+        return value;
+    }
+}
+
+using Contents = QVariantMap;
+
+Contents contentsOf(QSettings &settings)
+{
+    Contents contents;
+    for (const QString &key : settings.allKeys())
+        contents.insert(key, asReadBack(settings.value(key)));
+    return contents;
+}
+
+// Of the same type as well: QVariant counts a text equal to any number it converts to.
+bool sameContents(const Contents &a, const Contents &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j) {
+        if (i.key() != j.key() || i->userType() != j->userType() || *i != *j)
+            return false;
+    }
+    return true;
+}
+
+// Whether the file on disk holds what Qt holds for it in this process, after a write: Qt's
+// status is no answer. It keeps the first error a settings object met, so that a format error of
+// a file read as a fallback hides a failed write, and it commits a file that a full disk cut off
+// without an error.
+bool holdsWhatQtWrote(const QString &fileName)
+{
+    try {
+        // Shares Qt's copy of the file with every settings object of the process on it.
+        QSettings written(fileName, QSettings::IniFormat);
+        const Contents expected = contentsOf(written);
+        return readAfresh(fileName, expected.isEmpty(), false, [&expected](QSettings &reader) {
+            return reader.status() == QSettings::NoError &&
+                   sameContents(contentsOf(reader), expected);
+        });
+    } catch (...) {
+        return false;
+    }
+}
+
+// The file as it lay before a write, kept under a second name in its folder (a link, not a
+// copy) until the write is known to be whole, so that a failed write can put it back. The name
+// is no settings file's (they end in ".conf"); what lies there is removed first, itself and not
+// what it names. A link at the file's own name is not kept: it names a file elsewhere.
+class PreviousFile
+{
+public:
+    explicit PreviousFile(const QByteArray &file) : m_file(file), m_kept(file + ".before-write")
+    {
+        struct stat st
+        {
+        };
+        if (::lstat(m_file.constData(), &st) != 0) {
+            m_state = errno == ENOENT ? State::Absent : State::Unkept;
+        } else if (S_ISREG(st.st_mode) && removeAt(m_kept) &&
+                   ::linkat(AT_FDCWD, m_file.constData(), AT_FDCWD, m_kept.constData(), 0) == 0) {
+            m_state = State::Kept;
+        }
+    }
+    ~PreviousFile()
+    {
+        if (m_state == State::Kept)
+            removeAt(m_kept);
+    }
+    PreviousFile(const PreviousFile &) = delete;
+    PreviousFile &operator=(const PreviousFile &) = delete;
+
+    // Puts the file back as it was: the kept one, or none where there was none.
+    void restore()
+    {
+        if (m_state == State::Kept)
+            ::rename(m_kept.constData(), m_file.constData());
+        else if (m_state == State::Absent)
+            removeAt(m_file);
+    }
+
+private:
+    enum class State
+    {
+        Kept,
+        Absent,
+        Unkept,
+    };
+
+    static bool removeAt(const QByteArray &name)
+    {
+        return ::unlink(name.constData()) == 0 || errno == ENOENT;
+    }
+
+    QByteArray m_file;
+    QByteArray m_kept;
+    State m_state = State::Unkept;
+};
 
 // The last verdict, for the file as it lay then (its device and inode name it). Of trivial types
 // only, so that it is still there for a write from a thread that runs while the process exits.
@@ -149,6 +289,7 @@ SettingsWrite detail::writeSettingsLocked(QSettings &settings, const std::functi
     const int slash = file.lastIndexOf('/');
     if (slash > 0)
         makePrivateFolder(file.left(slash).toStdString());
+    PreviousFile previous(file);
     // Qt merges a write into the content it read last unless the file's size or time differs
     // from what it noted then. It notes them after reading and without any lock, so a process
     // that read while another replaced the file holds the older content under the newer file's
@@ -163,10 +304,16 @@ SettingsWrite detail::writeSettingsLocked(QSettings &settings, const std::functi
     change();
     clearAbandonedSettingsLock(file.toStdString());
     settings.sync();
-    // A format error here is one this object met earlier and keeps; the write itself went
-    // through.
-    if (settings.status() == QSettings::AccessError)
+    if (!holdsWhatQtWrote(fileName)) {
+        // With a time past the failed file's, so that every process that read that one reads
+        // the file again.
+        FileIdentity failed;
+        const bool wasThere = identify(file, &failed);
+        previous.restore();
+        if (wasThere)
+            moveTimeOn(file, failed.modified);
         return SettingsWrite::Failed;
+    }
     narrowPrivateFile(file.toStdString());
     FileIdentity after;
     identify(file, &after);

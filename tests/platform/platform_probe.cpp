@@ -4,6 +4,9 @@
 //   settings-write GROUP                             values written through QSettings itself
 //   settings-rewrite-unnoticed GROUP KEY VALUE       the same for one value of the same length,
 //                                                    the file's size and time left as they were
+//   settings-write-limited LIMIT GROUP KEY LENGTH    writes a value of LENGTH letters the way
+//                                                    the module does, files limited to LIMIT
+//                                                    bytes; prints the answer
 //   registry-read PATH NAME                          prints the value's type and data
 //   registry-write-many PATH PREFIX COUNT            writes PREFIX0 .. PREFIX<COUNT-1>
 //   hold-mutex NAME MS                               holds the mutex MS ms (negative: until stdin
@@ -12,6 +15,7 @@
 
 #include <platform/NamedMutex.h>
 #include <platform/Registry.h>
+#include <platform/SettingsWrite.h>
 
 #include <QByteArray>
 #include <QFile>
@@ -24,7 +28,10 @@
 #include <string>
 #include <thread>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using kplatform::RegistryHive;
@@ -99,6 +106,24 @@ int rewriteUnnoticed(const char *group, const char *key, const char *value)
     return ::utimensat(AT_FDCWD, file.constData(), times, 0) == 0 ? 0 : 1;
 }
 
+// A disk that fills up during the write: a file cannot grow past `limit` bytes, and a write past
+// it fails with EFBIG instead of killing the process.
+int writeLimited(rlim_t limit, const char *group, const char *key, int length)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit fileSize{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+        return 1;
+    // As the module's own store: the organisation's file read as a fallback.
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Halvern", "Vivura");
+    settings.beginGroup(QString::fromUtf8(group));
+    const auto answer = kplatform::writeSettingsValue(settings, QString::fromUtf8(key),
+                                                      QString(length, QLatin1Char('v')));
+    const char *const names[] = {"written", "damaged", "failed"};
+    std::printf("%s\n", names[static_cast<int>(answer)]);
+    return 0;
+}
+
 int writeMany(const char *path, const std::string &prefix, int count)
 {
     RegistryKey key(RegistryHive::CurrentUser, path);
@@ -150,6 +175,9 @@ int main(int argc, char **argv)
         return writeSettings(argv[2]);
     if (command == "settings-rewrite-unnoticed" && argc == 5)
         return rewriteUnnoticed(argv[2], argv[3], argv[4]);
+    if (command == "settings-write-limited" && argc == 6)
+        return writeLimited(std::strtoull(argv[2], nullptr, 10), argv[3], argv[4],
+                            std::atoi(argv[5]));
     if (command == "registry-write-many" && argc == 5)
         return writeMany(argv[2], argv[3], std::atoi(argv[4]));
     if (command == "registry-read" && argc == 4)
