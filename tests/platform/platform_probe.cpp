@@ -117,10 +117,18 @@ int writeLimited(rlim_t limit, const char *group, const char *key, int length)
     // As the module's own store: the organisation's file read as a fallback.
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Halvern", "Vivura");
     settings.beginGroup(QString::fromUtf8(group));
-    const auto answer = kplatform::writeSettingsValue(settings, QString::fromUtf8(key),
-                                                      QString(length, QLatin1Char('v')));
-    const char *const names[] = {"written", "damaged", "failed"};
-    std::printf("%s\n", names[static_cast<int>(answer)]);
+    switch (kplatform::writeSettingsValue(settings, QString::fromUtf8(key),
+                                          QString(length, QLatin1Char('v')))) {
+    case kplatform::SettingsWrite::Written:
+        std::printf("written\n");
+        break;
+    case kplatform::SettingsWrite::Damaged:
+        std::printf("damaged\n");
+        break;
+    case kplatform::SettingsWrite::Failed:
+        std::printf("failed\n");
+        break;
+    }
     return 0;
 }
 
