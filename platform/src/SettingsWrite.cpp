@@ -119,23 +119,17 @@ QVariant asReadBack(const QVariant &value)
     }
 }
 
-using Contents = QVariantMap;
-
-Contents contentsOf(QSettings &settings)
+// Key by key, and of the same type as well: QVariant counts a text equal to any number it
+// converts to.
+bool sameContents(QSettings &a, QSettings &b)
 {
-    Contents contents;
-    for (const QString &key : settings.allKeys())
-        contents.insert(key, asReadBack(settings.value(key)));
-    return contents;
-}
-
-// Of the same type as well: QVariant counts a text equal to any number it converts to.
-bool sameContents(const Contents &a, const Contents &b)
-{
-    if (a.size() != b.size())
+    const QStringList keys = a.allKeys();
+    if (b.allKeys() != keys)
         return false;
-    for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j) {
-        if (i.key() != j.key() || i->userType() != j->userType() || *i != *j)
+    for (const QString &key : keys) {
+        const QVariant x = asReadBack(a.value(key));
+        const QVariant y = asReadBack(b.value(key));
+        if (x.userType() != y.userType() || x != y)
             return false;
     }
     return true;
@@ -148,13 +142,13 @@ bool sameContents(const Contents &a, const Contents &b)
 bool holdsWhatQtWrote(const QString &fileName)
 {
     try {
-        // Shares Qt's copy of the file with every settings object of the process on it.
+        // Shares Qt's copy of the file with every settings object of the process on it (and
+        // tries once more to write a change Qt could not write).
         QSettings written(fileName, QSettings::IniFormat);
-        const Contents expected = contentsOf(written);
-        return readAfresh(fileName, expected.isEmpty(), false, [&expected](QSettings &reader) {
-            return reader.status() == QSettings::NoError &&
-                   sameContents(contentsOf(reader), expected);
-        });
+        return readAfresh(
+            fileName, written.allKeys().isEmpty(), false, [&written](QSettings &reader) {
+                return reader.status() == QSettings::NoError && sameContents(written, reader);
+            });
     } catch (...) {
         return false;
     }
