@@ -39,7 +39,11 @@ enum class SettingsWrite
 // write start from the file as it lies then, whatever this process read of it before. The
 // file's modification time moves on even when its size stays: another process's QSettings
 // re-reads a file only when its size or its time in milliseconds changed. Failed when the lock
-// cannot be had within 30 s or the file cannot be written.
+// cannot be had within 30 s or the file, read afresh after the write, does not hold what Qt holds
+// for it in this process (Qt's status does not tell: it keeps an object's first error, and puts
+// a file that a full disk cut off in place without one); the file as it was before the write is
+// then put back, or removed where there was none (not the one a link at the file's name leads
+// to).
 SettingsWrite writeSettings(QSettings &settings, const std::function<void()> &change);
 
 // Sets `key` (relative to the current group) to `value` with the write stamp of its key.
