@@ -12,11 +12,13 @@
 #include <KPallexData.h>
 #include <KPallexDataEx.h>
 
+#include <platform/HappensBefore.h>
 #include <tolk/tolk.h>
 #include <vodizod/vodizod.h>
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QMetaMethod>
 #include <QSettings>
 #include <QThread>
 
@@ -139,6 +141,7 @@ void KPallexManagerImpl::startThread(int pollSeconds)
         delete m_thread;
     m_thread = new QThread;
     m_core = new KPallexCore(m_config.toWeakRef(), m_settings.toWeakRef(), pollSeconds);
+    markHandOvers();
 
     connect(this, SIGNAL(addRequestOnThread(KPallexItem)), m_core,
             SLOT(addRequestOnThread(KPallexItem)));
@@ -181,6 +184,27 @@ void KPallexManagerImpl::startThread(int pollSeconds)
     m_thread->start(QThread::NormalPriority);
 }
 
+void KPallexManagerImpl::markHandOvers()
+{
+#ifdef KPALLEX_TSAN
+    // Qt posts a queued signal under a lock of its own, out of ThreadSanitizer's sight. A direct
+    // connection made before the core's queued ones runs first at every emit, on the emitting
+    // thread: it hands over what that thread wrote to the core, whose event() takes it over.
+    const QMetaObject &meta = staticMetaObject;
+    const QMetaMethod handOver = meta.method(meta.indexOfSlot("handOverToCore()"));
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        if (meta.method(i).methodType() == QMetaMethod::Signal)
+            connect(this, meta.method(i), this, handOver, Qt::DirectConnection);
+    }
+#endif
+}
+
+void KPallexManagerImpl::handOverToCore()
+{
+    if (KPallexCore *core = m_core)
+        kplatform::handOver(core);
+}
+
 void KPallexManagerImpl::onInitFinished(qint64 projectId)
 {
     if (isInited(projectId))
@@ -188,7 +212,7 @@ void KPallexManagerImpl::onInitFinished(qint64 projectId)
     emit initFinished(projectId);
     logInfo(projectId, QStringLiteral("KPallexManagerImpl::onInitFinished"),
             QStringLiteral("signal KPallexManagerImpl::initFinished sent"));
-    QMutexLocker lock(&m_mutex);
+    kplatform::OrderedMutexLocker lock(&m_mutex);
     m_initedProjects.insert(projectId);
 }
 
@@ -203,7 +227,7 @@ bool KPallexManagerImpl::stopWorker()
 
 void KPallexManagerImpl::clean()
 {
-    QMutexLocker lock(&m_mutex);
+    kplatform::OrderedMutexLocker lock(&m_mutex);
     if (m_cleaned)
         return;
     m_cleaned = true;
@@ -275,7 +299,7 @@ QSharedPointer<KPallexData> KPallexManagerImpl::getData(qint64 projectId, qint64
 {
     // Held across the core's look-up and the reply's read, so that clean cannot let the core go
     // in between.
-    QMutexLocker lock(&m_mutex);
+    kplatform::OrderedMutexLocker lock(&m_mutex);
     return m_core != nullptr ? m_core->getData(projectId, id) : QSharedPointer<KPallexData>();
 }
 
@@ -286,7 +310,7 @@ QSharedPointer<KPallexData> KPallexManagerImpl::getData(qint64 id)
 
 QSharedPointer<KPallexDataEx> KPallexManagerImpl::getDataEx(qint64 projectId, qint64 id)
 {
-    QMutexLocker lock(&m_mutex);
+    kplatform::OrderedMutexLocker lock(&m_mutex);
     return m_core != nullptr ? m_core->getDataEx(projectId, id) : QSharedPointer<KPallexDataEx>();
 }
 
@@ -325,7 +349,7 @@ bool KPallexManagerImpl::isInited()
 
 bool KPallexManagerImpl::isInited(qint64 projectId)
 {
-    QMutexLocker lock(&m_mutex);
+    kplatform::OrderedMutexLocker lock(&m_mutex);
     return m_initedProjects.contains(projectId);
 }
 
