@@ -53,9 +53,9 @@ private:
 };
 
 // A callable for QMetaObject::invokeMethod to another thread's loop. Qt copies it into its queued
-// call before it posts that: the channel is handed over by the last member the copy writes, and
-// taken over before the call runs. What the call wrote is handed back on the same channel, for a
-// caller that waited for it (Qt::BlockingQueuedConnection) and then takes the channel over.
+// call before it posts that: the last member the copy writes hands the copy over, and the call
+// takes it over before it runs. What the call wrote is handed back on the channel, for a caller
+// that waited for it (Qt::BlockingQueuedConnection) and then takes the channel over.
 template <typename Call> class HandedOverCall
 {
 public:
@@ -63,7 +63,7 @@ public:
 
     void operator()()
     {
-        takeOver(m_mark.channel);
+        takeOver(&m_mark);
         m_call();
         handOver(m_mark.channel);
     }
@@ -71,8 +71,8 @@ public:
 private:
     struct Mark
     {
-        explicit Mark(const void *c) : channel(c) { handOver(channel); }
-        Mark(const Mark &other) : channel(other.channel) { handOver(channel); }
+        explicit Mark(const void *c) : channel(c) { handOver(this); }
+        Mark(const Mark &other) : channel(other.channel) { handOver(this); }
         Mark &operator=(const Mark &) = delete;
         const void *channel;
     };
