@@ -18,13 +18,28 @@
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QMetaMethod>
 #include <QSettings>
 #include <QThread>
 
 namespace {
 
 constexpr unsigned long kStopWaitMs = 2000;
+
+#ifdef KPALLEX_TSAN
+// Connects each signal of the manager to mark, on the emitting thread.
+template <typename Mark, typename... Signals>
+void connectAhead(KPallexManagerImpl *manager, const Mark &mark, Signals... emitted)
+{
+    (QObject::connect(manager, emitted, manager, mark, Qt::DirectConnection), ...);
+}
+
+// Null once clean has let the core go.
+void handOverTo(const KPallexCore *core)
+{
+    if (core)
+        kplatform::handOver(core);
+}
+#endif
 
 } // namespace
 
@@ -141,7 +156,18 @@ void KPallexManagerImpl::startThread(int pollSeconds)
         delete m_thread;
     m_thread = new QThread;
     m_core = new KPallexCore(m_config.toWeakRef(), m_settings.toWeakRef(), pollSeconds);
-    markHandOvers();
+#ifdef KPALLEX_TSAN
+    // Qt posts a queued signal under a lock of its own, out of ThreadSanitizer's sight. These
+    // direct connections, made before the core's queued ones, run first at every emit on the
+    // emitting thread: they hand over what it wrote to the core, whose event() takes it over.
+    connectAhead(
+        this, [this] { handOverTo(m_core); }, &KPallexManagerImpl::addRequestOnThread,
+        &KPallexManagerImpl::startRequestOnThread, &KPallexManagerImpl::addWatchOnThread,
+        &KPallexManagerImpl::removeWatchOnThread, &KPallexManagerImpl::addFilterOnThread,
+        &KPallexManagerImpl::removeFilterOnThread, &KPallexManagerImpl::initFiltersOnThread,
+        &KPallexManagerImpl::messageReceived, &KPallexManagerImpl::messagelistReceived,
+        &KPallexManagerImpl::accountChangedRequestOnThread);
+#endif
 
     connect(this, SIGNAL(addRequestOnThread(KPallexItem)), m_core,
             SLOT(addRequestOnThread(KPallexItem)));
@@ -182,27 +208,6 @@ void KPallexManagerImpl::startThread(int pollSeconds)
 
     m_core->moveToThread(m_thread);
     m_thread->start(QThread::NormalPriority);
-}
-
-void KPallexManagerImpl::markHandOvers()
-{
-#ifdef KPALLEX_TSAN
-    // Qt posts a queued signal under a lock of its own, out of ThreadSanitizer's sight. A direct
-    // connection made before the core's queued ones runs first at every emit, on the emitting
-    // thread: it hands over what that thread wrote to the core, whose event() takes it over.
-    const QMetaObject &meta = staticMetaObject;
-    const QMetaMethod handOver = meta.method(meta.indexOfSlot("handOverToCore()"));
-    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-        if (meta.method(i).methodType() == QMetaMethod::Signal)
-            connect(this, meta.method(i), this, handOver, Qt::DirectConnection);
-    }
-#endif
-}
-
-void KPallexManagerImpl::handOverToCore()
-{
-    if (KPallexCore *core = m_core)
-        kplatform::handOver(core);
 }
 
 void KPallexManagerImpl::onInitFinished(qint64 projectId)

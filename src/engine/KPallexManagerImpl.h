@@ -78,8 +78,6 @@ signals:
 private slots:
     void clean();
     void onInitFinished(qint64 projectId);
-    // Runs on the emitting thread ahead of the core's queued calls (markHandOvers).
-    void handOverToCore();
 
 private:
     KPallexManagerImpl();
@@ -88,8 +86,6 @@ private:
 
     void addProjectRequest(qint64 intervalOverride, bool testMode, qint64 projectId);
     void startThread(int pollSeconds);
-    // Under ThreadSanitizer: connects every signal to handOverToCore, ahead of the core.
-    void markHandOvers();
     // Asks the worker to quit and waits twice 2000 ms at most; true once it has finished.
     bool stopWorker();
     // A change of a core filter field is logged and goes no further.
