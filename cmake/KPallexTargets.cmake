@@ -73,6 +73,11 @@ function(kpallex_add_fuzzer name)
     if(KPALLEX_FUZZ)
         target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        # scripts/fuzz.sh runs what this folder lists: the binary, its seed corpus, then the
+        # environment it runs in, one line each.
+        list(JOIN F_ENVIRONMENT "\n" environment)
+        file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/fuzz-targets/${name}"
+            CONTENT "$<TARGET_FILE:${name}>\n${F_CORPUS}\n${environment}\n")
     else()
         target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz/support/replay_driver.cpp")
         target_link_libraries(${name} PRIVATE kpallex_isolation)
