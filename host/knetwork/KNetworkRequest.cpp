@@ -57,6 +57,8 @@ QNetworkRequest KNetworkRequest::toNetworkRequest(const QByteArray &userAgent) c
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
+    // Qt keeps the time with a coarse timer, which may fire up to 5% early: a stall ends after
+    // about the configured time, never before 95% of it.
     request.setTransferTimeout(transferTimeoutMs());
     for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
         request.setRawHeader(it.key().toLatin1(), it.value().toString().toUtf8());

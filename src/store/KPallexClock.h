@@ -1,6 +1,7 @@
 #pragma once
 // The store's one source of the current time: the system clock, unless a test installs a clock
-// of its own. Effectiveness windows and ids lifetimes are judged against it.
+// of its own. Effectiveness windows, ids lifetimes and the flow-control window are judged against
+// it, and the shared project state's next time and change stamp are taken from it.
 #include <QDateTime>
 #include <QtGlobal>
 

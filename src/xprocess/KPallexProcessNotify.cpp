@@ -5,6 +5,7 @@
 #include "foundation/KPallexLog.h"
 #include "foundation/KPallexUtils.h"
 #include "identity/KPallexFilterSources.h"
+#include "store/KPallexClock.h"
 
 #include <QSharedPointer>
 
@@ -234,7 +235,7 @@ void KPallexProcessNotify::saveVersions(qint64 secs, qint64 configVersion, bool 
     if (!m_state)
         return;
     const qint64 stamp =
-        keepStamp ? m_state->changeStamp : QDateTime::currentDateTime().toMSecsSinceEpoch();
+        keepStamp ? m_state->changeStamp : KPallexClock::currentDateTime().toMSecsSinceEpoch();
     updateState(secs, configVersion, stamp, defaultLanguageInUse, langVersion, langChanged);
 }
 
@@ -249,7 +250,7 @@ void KPallexProcessNotify::updateState(qint64 secs, qint64 configVersion, qint64
 {
     if (!m_settings.toStrongRef() || !m_reply || !m_state)
         return;
-    m_state->nextRequestTime = QDateTime::currentDateTime().addSecs(secs);
+    m_state->nextRequestTime = KPallexClock::currentDateTime().addSecs(secs);
     if (configVersion > 0)
         m_state->configVersion = configVersion;
     if (changeStamp > 0)
@@ -272,8 +273,8 @@ bool KPallexProcessNotify::isFlowControlElapsed(qint64 projectId)
     const QDateTime stored = settings->value(flowControlKey(projectId)).toDateTime();
     if (!stored.isValid())
         return true; // never flow-controlled: long past
-    const qint64 elapsed =
-        QDateTime::currentDateTime().toSecsSinceEpoch() - stored.toSecsSinceEpoch();
+    // The window's last second still counts as inside it.
+    const qint64 elapsed = KPallexClock::now() - stored.toSecsSinceEpoch();
     return elapsed > static_cast<qint64>(KPallexConfig::flowControlDuration());
 }
 
@@ -282,5 +283,5 @@ void KPallexProcessNotify::markFlowControlTime(qint64 projectId)
     const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
     if (!settings)
         return;
-    writeShared(*settings, flowControlKey(projectId), QDateTime::currentDateTime());
+    writeShared(*settings, flowControlKey(projectId), KPallexClock::currentDateTime());
 }

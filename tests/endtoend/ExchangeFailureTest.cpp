@@ -52,22 +52,22 @@ TEST_P(ExchangeFailedRuns, KeepNothingReleaseTheMutexAndScheduleTheNextRun)
     else
         ASSERT_TRUE(m_machine.plan(kProject, run.fault));
 
+    SecondsSpan span;
     const auto first = startHost();
     ASSERT_TRUE(waitForRunEnd(*first));
     EXPECT_EQ(failureCodes(*first, 1), QList<int>{run.code});
-    const QDateTime ended = QDateTime::currentDateTime();
 
     // Nothing of the run became current: no data file, no ids, no new change stamp.
     EXPECT_FALSE(QFile::exists(m_machine.dataDir() + QStringLiteral("old_v3_60")));
     EXPECT_FALSE(QFile::exists(m_machine.dataDir() + QStringLiteral("ids_v3_60.ini")));
+    span.close();
     const QStringList state = m_machine.sharedState(kProject);
     ASSERT_EQ(state.size(), 3) << state.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(state[1], QStringLiteral("0"));
     EXPECT_EQ(state[2], QStringLiteral("0"));
     // The next run is due after the start-up interval (whole seconds, local time).
-    const QDateTime next = QDateTime::fromString(state[0], Qt::TextDate);
-    ASSERT_TRUE(next.isValid()) << state[0].toStdString();
-    EXPECT_NEAR(double(ended.secsTo(next)), double(kStartUpIntervalSecs), 2.0);
+    EXPECT_TRUE(span.holds(QDateTime::fromString(state[0], Qt::TextDate), kStartUpIntervalSecs))
+        << state[0].toStdString();
 
     // The first process is still running, and a second one takes the mutex for its start.
     const auto second = startHost();
@@ -242,10 +242,10 @@ TEST_F(ExchangeSharedWindow, OneProcessStartsTheFlowControlWindowForTheOthers)
     const QDateTime window = m_machine.flowControlTime(kProject);
     ASSERT_TRUE(window.isValid());
     // The second process finds the window the first one started, and keeps its interval.
+    SecondsSpan span;
     EXPECT_EQ(rateLimitedRun(*second, 2), QStringLiteral("flowControl is false"));
-    const QDateTime next =
-        QDateTime::fromString(m_machine.sharedState(kProject).value(0), Qt::TextDate);
-    EXPECT_NEAR(double(QDateTime::currentDateTime().secsTo(next)), 600.0, 2.0);
+    span.close();
+    EXPECT_TRUE(span.holds(storedNextTime(), 600));
     EXPECT_EQ(m_machine.flowControlTime(kProject), window);
     EXPECT_TRUE(second->quit());
     EXPECT_TRUE(first->quit());

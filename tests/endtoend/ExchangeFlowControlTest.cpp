@@ -41,15 +41,15 @@ protected:
     }
 
     // An account change runs the probe and the ids request; the run fails with the 429.
-    // Returns the seconds from the run's end to the next run the shared state names.
-    qint64 accountChangeRun(int run)
+    // Whether the shared state then names the next run delaySecs after the run's end.
+    ::testing::AssertionResult accountChangeRunIsNextIn(int run, qint64 delaySecs)
     {
+        SecondsSpan span;
         m_host->send(QStringLiteral("account 60"));
         EXPECT_TRUE(waitForRunEnd(*m_host, run));
         EXPECT_EQ(failureCodes(*m_host, run - 1).value(run - 2), 19);
-        const QDateTime next =
-            QDateTime::fromString(m_machine.sharedState(kProject).value(0), Qt::TextDate);
-        return QDateTime::currentDateTime().secsTo(next);
+        span.close();
+        return span.holds(storedNextTime(), delaySecs);
     }
 
     // The text the failed run's error carries.
@@ -92,7 +92,7 @@ TEST_P(ExchangeRetryHeaders, SetTheNextIntervalOnlyWhenTheyHoldSecondsOutsideThe
     const RetryHeader &header = GetParam();
     startWithRateLimit(header.value);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    EXPECT_NEAR(double(accountChangeRun(2)), double(header.nextInSecs), 2.0);
+    EXPECT_TRUE(accountChangeRunIsNextIn(2, header.nextInSecs));
     EXPECT_EQ(lastErrorText(), QLatin1String(header.note));
 
     const QDateTime window = m_machine.flowControlTime(kProject);
@@ -120,11 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExchangeFlowControl, ASecond429InsideTheWindowKeepsTheIntervalAndTheWindow)
 {
     startWithRateLimit(120);
-    EXPECT_NEAR(double(accountChangeRun(2)), 120.0, 2.0);
+    EXPECT_TRUE(accountChangeRunIsNextIn(2, 120));
     const QDateTime window = m_machine.flowControlTime(kProject);
     ASSERT_TRUE(window.isValid());
 
-    EXPECT_NEAR(double(accountChangeRun(3)), double(kIntervalSecs), 2.0);
+    EXPECT_TRUE(accountChangeRunIsNextIn(3, kIntervalSecs));
     EXPECT_EQ(m_machine.flowControlTime(kProject), window);
     EXPECT_TRUE(m_host->quit());
 }
@@ -132,7 +132,7 @@ TEST_F(ExchangeFlowControl, ASecond429InsideTheWindowKeepsTheIntervalAndTheWindo
 TEST_F(ExchangeFlowControl, A429ToTheProbeIsAnOrdinaryHttpError)
 {
     startWithRateLimit(120, 0, QStringLiteral("probe"));
-    EXPECT_NEAR(double(accountChangeRun(2)), double(kIntervalSecs), 2.0);
+    EXPECT_TRUE(accountChangeRunIsNextIn(2, kIntervalSecs));
     EXPECT_EQ(lastErrorText(), QString());
     EXPECT_FALSE(m_machine.flowControlTime(kProject).isValid());
     EXPECT_TRUE(m_host->quit());
@@ -147,13 +147,13 @@ protected:
 TEST_F(ExchangeShortFlowControl, A429AfterTheWindowShortensAgainAndStartsANewWindow)
 {
     startWithRateLimit(120);
-    EXPECT_NEAR(double(accountChangeRun(2)), 120.0, 2.0);
+    EXPECT_TRUE(accountChangeRunIsNextIn(2, 120));
     const QDateTime window = m_machine.flowControlTime(kProject);
     ASSERT_TRUE(window.isValid());
 
     // More than the window's second, in whole seconds as the store keeps the time.
     QThread::msleep(2100);
-    EXPECT_NEAR(double(accountChangeRun(3)), 120.0, 2.0);
+    EXPECT_TRUE(accountChangeRunIsNextIn(3, 120));
     EXPECT_GT(m_machine.flowControlTime(kProject), window);
     EXPECT_TRUE(m_host->quit());
 }
@@ -181,12 +181,12 @@ TEST_F(ExchangeStartUpFlowControl, AFailedStartUpRunTakesTheStartUpIntervalWhate
     ASSERT_TRUE(m_machine.plan(kProject, {{QStringLiteral("kind"), QStringLiteral("ids")},
                                           {QStringLiteral("fault"), QStringLiteral("429")},
                                           {QStringLiteral("retryAfter"), 120}}));
+    SecondsSpan span;
     const auto host = startHost();
     ASSERT_TRUE(waitForRunEnd(*host));
     EXPECT_EQ(failureCodes(*host, 1), QList<int>{19});
-    const QDateTime next =
-        QDateTime::fromString(m_machine.sharedState(kProject).value(0), Qt::TextDate);
-    EXPECT_NEAR(double(QDateTime::currentDateTime().secsTo(next)), double(kStartUpSecs), 2.0);
+    span.close();
+    EXPECT_TRUE(span.holds(storedNextTime(), kStartUpSecs));
     // The window starts all the same, for every process of the machine.
     EXPECT_TRUE(m_machine.flowControlTime(kProject).isValid());
     EXPECT_TRUE(host->quit());

@@ -10,6 +10,9 @@ using namespace endtoend;
 namespace {
 
 constexpr int kTransferTimeoutMs = 2000;
+// What the component promises: Qt's coarse transfer timer may fire up to 5% early, and a busy
+// machine only makes it later.
+constexpr int kEarliestStallEndMs = kTransferTimeoutMs * 95 / 100;
 
 QJsonObject stall(const char *kind, int seconds)
 {
@@ -42,11 +45,13 @@ TEST_F(ExchangeStall, ASlowAnswerWithinTheTransferTimeoutIsTaken)
 TEST_F(ExchangeStall, AStalledProbeEndsTheRunWithTheNetworkErrorAndKeepsNothing)
 {
     ASSERT_TRUE(m_machine.plan(kProject, stall("probe", 30)));
+    // Started before the host, so before the stall: the bound below only gets looser.
     QElapsedTimer clock;
     clock.start();
     const auto host = startHost();
+    // Long before the service would answer.
     ASSERT_TRUE(waitForRunEnd(*host, 1, 20000));
-    EXPECT_GE(clock.elapsed(), kTransferTimeoutMs);
+    EXPECT_GE(clock.elapsed(), kEarliestStallEndMs);
     EXPECT_EQ(failureCodes(*host, 1), QList<int>{18});
     EXPECT_EQ(m_machine.kindsOf(kProject), QStringList{QStringLiteral("probe")});
     EXPECT_FALSE(QFile::exists(m_machine.dataDir() + QStringLiteral("old_v3_60")));

@@ -3,6 +3,7 @@
 // process that starts the module, and the ways a test sees a run end.
 #include "EndToEndFixture.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -48,6 +49,32 @@ inline QString field(const QJsonObject &entry, const char *group, const char *na
     return entry.value(QLatin1String(group)).toObject().value(QLatin1String(name)).toString();
 }
 
+// The whole seconds from the start of what a test made a host process do to the moment it saw
+// the result. A time the module took from its clock in between, plus a delay, lies within the
+// two plus that delay however long a loaded machine took: no margin is needed, and a stored time
+// one second later than the delay promises falls out.
+class SecondsSpan
+{
+public:
+    SecondsSpan() : m_first(QDateTime::currentSecsSinceEpoch()), m_last(m_first) {}
+    void close() { m_last = QDateTime::currentSecsSinceEpoch(); }
+
+    ::testing::AssertionResult holds(const QDateTime &time, qint64 delaySecs) const
+    {
+        const qint64 secs = time.toSecsSinceEpoch();
+        if (time.isValid() && secs >= m_first + delaySecs && secs <= m_last + delaySecs)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << time.toString(Qt::ISODate).toStdString() << " is not " << delaySecs
+               << " s after a second from " << m_first << " to " << m_last << " (it is "
+               << secs - m_first << " s after the first)";
+    }
+
+private:
+    qint64 m_first;
+    qint64 m_last;
+};
+
 class ExchangeTest : public ::testing::Test
 {
 protected:
@@ -85,6 +112,12 @@ protected:
         return m_machine.waitForLog(host.pid(), kProject,
                                     QStringLiteral("KPallexReply::releaseProcessMutex"),
                                     QStringLiteral("mutex unlocked"), count, timeoutMs);
+    }
+
+    // The next run's time in the project's shared state.
+    QDateTime storedNextTime() const
+    {
+        return QDateTime::fromString(m_machine.sharedState(kProject).value(0), Qt::TextDate);
     }
 
     int runEnds(const HostProcess &host) const

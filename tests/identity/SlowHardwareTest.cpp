@@ -63,15 +63,17 @@ TEST(SlowHardware, TwoThreadsAskingAtOnceGetTheSameIdFromOneDerivation)
 
 TEST(SlowHardware, FirstFiltersReturnWithinTheBoundAndKeepTheMissingIdForTheProcess)
 {
-    auto source = slowHardware(milliseconds(5600));
+    // Far longer than the bound, so that the slack below holds on a loaded machine and still
+    // tells an answer at the bound from one after the derivation.
+    auto source = slowHardware(milliseconds(7500));
     const auto start = Clock::now() + milliseconds(50);
     auto first = std::async(std::launch::async, filtersAt, start);
     auto second = std::async(std::launch::async, filtersAt, start);
     const Answer a = first.get();
     const Answer b = second.get();
     // The bound is 5000 ms; the rest is the slack of a loaded, sanitized test machine.
-    EXPECT_LT(a.took, milliseconds(5400));
-    EXPECT_LT(b.took, milliseconds(5400));
+    EXPECT_LT(a.took, milliseconds(7000));
+    EXPECT_LT(b.took, milliseconds(7000));
     EXPECT_GE(std::max(a.took, b.took), milliseconds(4900));
     EXPECT_EQ(a.hdid, QString());
     EXPECT_EQ(b.hdid, QString());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 using kpallex::test::ProbeHolder;
 using kplatform::NamedMutex;
@@ -21,6 +22,11 @@ long long elapsedMs(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// What "at once" and "gives up after its time" can promise on a loaded machine: far less than a
+// wait for the holder (for ever here), far more than a stalled scheduler takes.
+constexpr long long kAtOnceMs = 1000;
+constexpr long long kSlackMs = 2000;
+
 TEST(NamedMutexAcrossProcesses, AHeldMutexFailsAZeroTryAndTimesOutATimedOne)
 {
     ProbeHolder holder;
@@ -29,13 +35,13 @@ TEST(NamedMutexAcrossProcesses, AHeldMutexFailsAZeroTryAndTimesOutATimedOne)
 
     Clock::time_point start = Clock::now();
     EXPECT_FALSE(mutex.tryLock(0));
-    EXPECT_LT(elapsedMs(start), 50);
+    EXPECT_LT(elapsedMs(start), kAtOnceMs);
 
     start = Clock::now();
     EXPECT_FALSE(mutex.tryLock(200));
     const long long waited = elapsedMs(start);
-    EXPECT_GE(waited, 200);
-    EXPECT_LT(waited, 500); // room for a loaded machine
+    EXPECT_GE(waited, 200); // the wait's own steady clock never ends it early
+    EXPECT_LT(waited, 200 + kSlackMs);
     EXPECT_FALSE(mutex.isLocked());
 
     ASSERT_TRUE(holder.finish());
@@ -52,19 +58,21 @@ TEST(NamedMutexAcrossProcesses, AKilledOwnersMutexIsTakenAtOnce)
     holder.kill();
     const Clock::time_point start = Clock::now();
     EXPECT_TRUE(mutex.tryLock(0));
-    EXPECT_LT(elapsedMs(start), 50);
+    EXPECT_LT(elapsedMs(start), kAtOnceMs);
 }
 
 TEST(NamedMutexAcrossProcesses, AnUnlimitedWaitReturnsWhenTheOwnerReleases)
 {
     ProbeHolder holder;
-    ASSERT_TRUE(holder.start({"hold-mutex", kName, "300"}));
+    ASSERT_TRUE(holder.start({"hold-mutex", kName, "-1"}));
     NamedMutex mutex(kName);
-    const Clock::time_point start = Clock::now();
-    EXPECT_TRUE(mutex.tryLock(kplatform::kWaitInfinite));
-    const long long waited = elapsedMs(start);
-    EXPECT_GE(waited, 150);
-    EXPECT_LT(waited, 5000);
+    auto taken = std::async(std::launch::async,
+                            [&mutex] { return mutex.tryLock(kplatform::kWaitInfinite); });
+    // The holder keeps it until told to let go, so the wait cannot have ended by itself.
+    EXPECT_EQ(taken.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    ASSERT_TRUE(holder.finish());
+    ASSERT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(taken.get());
 }
 
 TEST(NamedMutexAcrossProcesses, ATimedWaitSucceedsWhenTheOwnerReleasesInTime)

@@ -1,7 +1,9 @@
 // How runs fail: HTTP errors, the flow control that a 429 to the ids request sets off, and the
 // next interval every end of a run names.
 #include "../exchange/ProtocolFixtures.h"
+#include "../store/ManualClock.h"
 #include "RequesterTestSupport.h"
+#include "foundation/KPallexConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,29 @@ TEST_F(KPallexRequesterFlowControl, A429ShortensTheIntervalOnceInsideTheWindow)
     EXPECT_EQ(second.interval, replytest::kInterval) << "the window has not passed";
     EXPECT_EQ(storedFlowControlTime(), marked) << "no new window";
     EXPECT_TRUE(h.requester->isIdle());
+}
+
+TEST_F(KPallexRequesterFlowControl, TheWindowEndsOnlyWhenMoreThanItsDurationHasPassed)
+{
+    struct Case
+    {
+        qint64 secondsAfterTheWindowStarted;
+        qint64 interval;
+        bool windowMoves;
+    };
+    const qint64 duration = KPallexConfig::flowControlDuration();
+    ManualClock clock(QDateTime::currentSecsSinceEpoch());
+    ASSERT_EQ(runInto429(600).interval, 600);
+    const qint64 started = clock.secsSinceEpoch();
+    ASSERT_EQ(storedFlowControlTime().toSecsSinceEpoch(), started);
+    for (const Case &c :
+         {Case{duration, replytest::kInterval, false}, Case{duration + 1, 600, true}}) {
+        clock.set(started + c.secondsAfterTheWindowStarted);
+        EXPECT_EQ(runInto429(600).interval, c.interval) << c.secondsAfterTheWindowStarted;
+        EXPECT_EQ(storedFlowControlTime().toSecsSinceEpoch(),
+                  c.windowMoves ? clock.secsSinceEpoch() : started)
+            << c.secondsAfterTheWindowStarted;
+    }
 }
 
 TEST_F(KPallexRequesterFlowControl, ARetryOfZeroStartsTheWindowButKeepsTheItemsInterval)

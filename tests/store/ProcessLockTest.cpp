@@ -157,12 +157,13 @@ TEST(FileMutex, OperationsFailWhileAnotherProcessHoldsIt)
 TEST(FileMutex, WaitsForAnotherProcessToFinish)
 {
     HelperProcess holder(
-        {QStringLiteral("hold-file-mutex"), QString::number(kProject), QStringLiteral("700")});
+        {QStringLiteral("hold-file-mutex"), QString::number(kProject), QStringLiteral("2000")});
     ASSERT_TRUE(holder.waitReady());
     KPallexPublicData store(QString(), kProject);
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(saveVersion(store, 3));
+    // The hold began before the timer: most of it, not all, lies ahead of the save.
     EXPECT_GE(timer.elapsed(), 300) << "the save waited for the holder";
     EXPECT_EQ(holder.waitExit(), 0);
 }

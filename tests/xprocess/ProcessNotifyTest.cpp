@@ -1,5 +1,6 @@
 // The shared project state over the module's real settings store, in this process and across
 // real processes on one machine.
+#include "../store/ManualClock.h"
 #include "XprocessChecks.h"
 #include "foundation/KPallexConfig.h"
 #include "identity/KPallexFilterSources.h"
@@ -18,6 +19,9 @@
 namespace {
 
 using namespace xprocess::test;
+
+// A moment of the store's clock, in local time away from any daylight-saving change.
+const qint64 kNow = QDateTime(QDate(2026, 5, 14), QTime(15, 9, 26)).toSecsSinceEpoch();
 
 // Another process watching project 60's key, which prints a line for each signal.
 class WatcherProcess
@@ -71,6 +75,7 @@ protected:
 
 TEST_F(ProcessNotifyTest, StoresTheStateListInTheNotifyValueOfTheProjectsKey)
 {
+    const ManualClock clock(kNow);
     KPallexProcessNotify notify(&reply, settings);
     notify.saveVersions(600, 12, false, false, -1, false);
     const auto stored =
@@ -78,12 +83,10 @@ TEST_F(ProcessNotifyTest, StoresTheStateListInTheNotifyValueOfTheProjectsKey)
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->type, kplatform::RegistryType::TextList);
     ASSERT_EQ(stored->texts.size(), 3u);
-    const QDateTime next =
-        QDateTime::fromString(QString::fromStdU16String(stored->texts[0]), Qt::TextDate);
-    EXPECT_NEAR(static_cast<double>(QDateTime::currentDateTime().secsTo(next)), 600.0, 2.0);
+    const QDateTime next = QDateTime::fromSecsSinceEpoch(kNow + 600);
+    EXPECT_EQ(QString::fromStdU16String(stored->texts[0]), next.toString(Qt::TextDate));
     EXPECT_EQ(stored->texts[1], u"12");
-    const qint64 stamp = QString::fromStdU16String(stored->texts[2]).toLongLong();
-    EXPECT_NEAR(static_cast<double>(QDateTime::currentMSecsSinceEpoch() - stamp), 0.0, 5000.0);
+    EXPECT_EQ(QString::fromStdU16String(stored->texts[2]).toLongLong(), kNow * 1000);
 
     QDateTime read;
     notify.nextRequestTime(read);
@@ -128,10 +131,12 @@ TEST_F(ProcessNotifyTest, AFailedCycleKeepsTheStampAndALowerVersionIsNotStored)
 
 TEST_F(ProcessNotifyTest, SetNextTimeKeepsVersionAndStamp)
 {
+    ManualClock clock(kNow);
     KPallexProcessNotify notify(&reply, settings);
     notify.saveVersions(300, 7, false, false, -1, false);
     QStringList before;
     notify.readStateList(before);
+    clock.advance(5);
     notify.setNextTime(1200, false);
     QStringList after;
     notify.readStateList(after);
@@ -139,7 +144,7 @@ TEST_F(ProcessNotifyTest, SetNextTimeKeepsVersionAndStamp)
     EXPECT_EQ(after.mid(1), before.mid(1));
     QDateTime next;
     notify.nextRequestTime(next);
-    EXPECT_NEAR(static_cast<double>(QDateTime::currentDateTime().secsTo(next)), 1200.0, 2.0);
+    EXPECT_EQ(next, QDateTime::fromSecsSinceEpoch(kNow + 5 + 1200));
 }
 
 TEST_F(ProcessNotifyTest, ANewProcessesFirstWritesKeepTheStoredVersionAndStamp)
@@ -215,11 +220,14 @@ TEST_F(ProcessNotifyTest, AnotherProcessesCycleEndReachesThisReply)
 {
     KPallexProcessNotify notify(&reply, settings);
     ASSERT_TRUE(notify.isWatching());
+    // The other process reads the system clock: its write lies between these two seconds.
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
     runHelper({QStringLiteral("save"), QStringLiteral("900"), QStringLiteral("31")});
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
     ASSERT_TRUE(waitUntil([&] { return !reply.versions.isEmpty(); }));
     ASSERT_FALSE(reply.nextTimes.isEmpty());
-    EXPECT_NEAR(static_cast<double>(QDateTime::currentDateTime().secsTo(reply.nextTimes.back())),
-                900.0, 5.0);
+    EXPECT_GE(reply.nextTimes.back().toSecsSinceEpoch(), before + 900);
+    EXPECT_LE(reply.nextTimes.back().toSecsSinceEpoch(), after + 900);
     EXPECT_EQ(reply.versions.back().configVersion, 31);
     EXPECT_TRUE(reply.versions.back().stampChanged);
 }
