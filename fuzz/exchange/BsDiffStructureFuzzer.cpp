@@ -15,7 +15,7 @@
 //   the rest     the old data
 #include "exchange/KPallexBinPatch.h"
 
-#include <bzlib.h>
+#include "BsDiffWriter.h"
 
 #include <QByteArray>
 
@@ -92,39 +92,15 @@ PatchParts readParts(const uint8_t *data, size_t size)
     return parts;
 }
 
-// The format's integer as bsdiff writes it: the magnitude in bytes 0 to 7, the sign in bit 7 of
-// byte 7.
-QByteArray patchInt(qint64 value)
-{
-    quint64 magnitude = value < 0 ? quint64(0) - quint64(value) : quint64(value);
-    QByteArray bytes(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = char(magnitude >> (8 * i));
-    if (value < 0)
-        bytes[7] = char(bytes[7] | 0x80);
-    return bytes;
-}
-
-QByteArray bzip2(const QByteArray &raw)
-{
-    QByteArray out(raw.size() + raw.size() / 100 + 600, Qt::Uninitialized);
-    unsigned int length = static_cast<unsigned int>(out.size());
-    if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char *>(raw.constData()),
-                                 static_cast<unsigned int>(raw.size()), 1, 0, 0) != BZ_OK)
-        __builtin_trap();
-    out.truncate(int(length));
-    return out;
-}
-
 QByteArray buildPatch(const PatchParts &parts)
 {
+    using kpallex::test::bsdiffInt;
     QByteArray control;
     for (const Triple &t : parts.triples)
-        control += patchInt(t.add) + patchInt(t.copy) + patchInt(t.seek);
-    const QByteArray controlBlock = bzip2(control);
-    const QByteArray diffBlock = bzip2(parts.diff);
-    QByteArray patch = "BSDIFF40" + patchInt(controlBlock.size()) + patchInt(diffBlock.size()) +
-                       patchInt(parts.newSize) + controlBlock + diffBlock + bzip2(parts.extra);
+        control += bsdiffInt(t.add) + bsdiffInt(t.copy) + bsdiffInt(t.seek);
+    // The smallest block size: the blocks are small, and the decompressor's work space follows it.
+    QByteArray patch =
+        kpallex::test::bsdiffPatch(control, parts.diff, parts.extra, parts.newSize, 1);
     // At least one byte stays: an empty patch is refused before it is looked at.
     patch.chop(std::min(parts.cut, patch.size() - 1));
     return patch;

@@ -1,13 +1,13 @@
 // The BSDIFF40 applier against Debian's bsdiff and bspatch, and against hand-made hostile patches.
 #include "exchange/KPallexBinPatch.h"
 
+#include "BsDiffWriter.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
-#include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -119,28 +119,7 @@ TEST(KPallexBsPatch, GivesWhatDebianBspatchGivesForPatchesMadeByBsdiff)
 
 // --- hand-made patches ---
 
-QByteArray bzip2(const QByteArray &raw)
-{
-    QByteArray out(raw.size() + raw.size() / 100 + 600, Qt::Uninitialized);
-    unsigned int length = static_cast<unsigned int>(out.size());
-    const int rc = BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char *>(raw.data()),
-                                            static_cast<unsigned int>(raw.size()), 9, 0, 0);
-    EXPECT_EQ(rc, BZ_OK);
-    out.truncate(static_cast<int>(length));
-    return out;
-}
-
-// The format's sign-magnitude integer, all eight bytes.
-QByteArray patchInt(qint64 value)
-{
-    quint64 magnitude = value < 0 ? quint64(0) - quint64(value) : quint64(value);
-    QByteArray bytes(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<char>(magnitude >> (8 * i));
-    if (value < 0)
-        bytes[7] = static_cast<char>(bytes[7] | 0x80);
-    return bytes;
-}
+using kpallex::test::bsdiffInt;
 
 struct Triple
 {
@@ -151,7 +130,7 @@ QByteArray controlBytes(const std::vector<Triple> &triples)
 {
     QByteArray raw;
     for (const Triple &t : triples)
-        raw += patchInt(t.add) + patchInt(t.copy) + patchInt(t.seek);
+        raw += bsdiffInt(t.add) + bsdiffInt(t.copy) + bsdiffInt(t.seek);
     return raw;
 }
 
@@ -159,15 +138,13 @@ QByteArray controlBytes(const std::vector<Triple> &triples)
 QByteArray rawPatch(qint64 controlLength, qint64 diffLength, qint64 newSize,
                     const QByteArray &blocks)
 {
-    return "BSDIFF40" + patchInt(controlLength) + patchInt(diffLength) + patchInt(newSize) + blocks;
+    return kpallex::test::bsdiffPatchOfBlocks(controlLength, diffLength, newSize, blocks);
 }
 
 QByteArray patchOf(const std::vector<Triple> &triples, const QByteArray &diff,
                    const QByteArray &extra, qint64 newSize)
 {
-    const QByteArray control = bzip2(controlBytes(triples));
-    const QByteArray diffBlock = bzip2(diff);
-    return rawPatch(control.size(), diffBlock.size(), newSize, control + diffBlock + bzip2(extra));
+    return kpallex::test::bsdiffPatch(controlBytes(triples), diff, extra, newSize);
 }
 
 const QByteArray kOld = "0123456789";
