@@ -5,9 +5,11 @@
 // applier must answer, and the two must agree on every input.
 //
 // Input, every field little-endian and zero when the input ends early:
-//   byte 0       flags: bit 0 sets the new size to the sum of the add and copy lengths
+//   byte 0       flags: bit 0 makes the new size the sum of the add and copy lengths plus the
+//                new size field, so that small values of the field reach either side of the
+//                size the triples fill
 //   byte 1       bytes cut off the end of the finished patch (all but its first at most)
-//   bytes 2-5    new size (int32), unless bit 0 of the flags is set
+//   bytes 2-5    new size (int32)
 //   byte 6       number of control triples
 //   12 per triple  add length, copy length, seek (int32 each)
 //   2 + n        diff bytes, after their count (uint16)
@@ -64,7 +66,7 @@ struct Triple
 
 struct PatchParts
 {
-    bool newSizeFromTriples = false;
+    bool newSizeFromTriples = false; // see the input layout above
     int cut = 0;
     qint32 newSize = 0;
     std::vector<Triple> triples;
@@ -84,7 +86,8 @@ PatchParts readParts(const uint8_t *data, size_t size)
         t = {qint32(in.unsignedValue(4)), qint32(in.unsignedValue(4)), qint32(in.unsignedValue(4))};
         sum += qint64(t.add) + t.copy;
     }
-    if (parts.newSizeFromTriples && sum >= 0 && sum <= INT32_MAX)
+    sum += parts.newSize;
+    if (parts.newSizeFromTriples && sum >= INT32_MIN && sum <= INT32_MAX)
         parts.newSize = qint32(sum);
     parts.diff = in.bytes(in.unsignedValue(2));
     parts.extra = in.bytes(in.unsignedValue(2));

@@ -20,7 +20,8 @@ SIZE_FROM_TRIPLES = 1
 
 
 def seed(triples, diff, extra, old, new_size=None, cut=0):
-    """The target's input: flags, cut, new size, triples, diff, extra, old."""
+    """The target's input: flags, cut, new size, triples, diff, extra, old. Without new_size the
+    new size is what the triples fill."""
     flags = SIZE_FROM_TRIPLES if new_size is None else 0
     out = struct.pack("<BBiB", flags, cut, new_size or 0, len(triples))
     for add, copy, seek in triples:
@@ -51,7 +52,9 @@ def decomposed(old, new):
     triples = [tuple(offtin(control[i + 8 * k:i + 8 * k + 8]) for k in range(3))
                for i in range(0, len(control), 24)]
     assert len(triples) < 256 and len(diff) < 65536 and len(extra) < 65536
-    return seed(triples, diff, extra, old, new_size)
+    # The triples fill the new size exactly, so the seed gives it by them.
+    assert sum(add + copy for add, copy, _ in triples) == new_size
+    return seed(triples, diff, extra, old)
 
 
 def document(rng, lines):
