@@ -1,21 +1,8 @@
 #include "KNetworkRequest.h"
 
-#include <tolk/tolk.h>
+#include "NetworkTransferTimeout.h"
 
 namespace {
-
-// Transfers that make no progress this long fail instead of holding the project's cycle for
-// ever; the host configuration may set another time ("network/transferTimeoutMs").
-constexpr int kDefaultTransferTimeoutMs = 60000;
-
-int transferTimeoutMs()
-{
-    bool ok = false;
-    const int ms =
-        tolk::config::value(QStringLiteral("network/transferTimeoutMs"), kDefaultTransferTimeoutMs)
-            .toInt(&ok);
-    return ok && ms > 0 ? ms : kDefaultTransferTimeoutMs;
-}
 
 bool hasHeader(const QVariantMap &headers, const QString &name)
 {
@@ -57,9 +44,10 @@ QNetworkRequest KNetworkRequest::toNetworkRequest(const QByteArray &userAgent) c
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    // Qt keeps the time with a coarse timer, which may fire up to 5% early: a stall ends after
+    // Transfers that make no progress fail instead of holding the project's cycle for ever. Qt
+    // keeps the time with a coarse timer, which may fire up to 5% early: a stall ends after
     // about the configured time, never before 95% of it.
-    request.setTransferTimeout(transferTimeoutMs());
+    request.setTransferTimeout(networkTransferTimeoutMs());
     for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
         request.setRawHeader(it.key().toLatin1(), it.value().toString().toUtf8());
     // Asking for the codings ourselves keeps Qt from decoding, so that every body is decoded the

@@ -8,8 +8,8 @@ namespace kplatform::detail {
 
 // Held for the whole of every registry call and every settings write of the process, so that a
 // change watch reading the file never sees Qt's copy of it half changed (Qt shows one object's
-// pending changes to every settings object of the process on that file). A leaf lock: nothing
-// is called under it but QSettings and the file system.
+// pending changes to every settings object of the process on that file). Nothing is called
+// under it but QSettings, the file system and a write's lock of the file, which is taken last.
 std::mutex &settingsStoreMutex();
 
 // writeSettings() for a caller that holds settingsStoreMutex().

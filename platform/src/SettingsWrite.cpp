@@ -1,6 +1,7 @@
 #include "platform/SettingsWrite.h"
 
 #include "SettingsStore.h"
+#include "platform/NamedMutex.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SettingsLock.h"
 
@@ -19,6 +20,10 @@ namespace kplatform {
 const char kWriteStampName[] = ".lastWrite";
 
 namespace {
+
+// A writer that holds the file's write lock this long is hung: the write fails rather than wait
+// for ever.
+constexpr int kWriteLockTimeoutMs = 30000;
 
 struct FileIdentity
 {
@@ -92,6 +97,15 @@ long long milliseconds(const timespec &t)
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// Moves the file's modification time to a millisecond after `than`: Qt in another process (and
+// in this one) takes a file of the same size and time for the one it read last.
+void moveTimeOn(const QByteArray &file, const timespec &than)
+{
+    const long long next = milliseconds(than) + 1;
+    const timespec times[2] = {{0, UTIME_OMIT}, {next / 1000, (next % 1000) * 1000000}};
+    ::utimensat(AT_FDCWD, file.constData(), times, 0);
+}
+
 QString newStamp()
 {
     return QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
@@ -122,16 +136,30 @@ bool settingsFileReadsWithError(const QString &fileName)
 SettingsWrite detail::writeSettingsLocked(QSettings &settings, const std::function<void()> &change)
 {
     const QString fileName = settings.fileName();
+    const QByteArray file = QFile::encodeName(fileName);
+    // Held by every writer of the file from its first look at the file until Qt has replaced
+    // it, so that the file stays as this write found it.
+    NamedMutex writeLock("settings-write:" + file.toStdString());
+    if (!writeLock.tryLock(kWriteLockTimeoutMs))
+        return SettingsWrite::Failed;
     if (settingsFileReadsWithError(fileName))
         return SettingsWrite::Damaged;
-    const QByteArray file = QFile::encodeName(fileName);
     // The folder first, so that a file Qt makes anew (0644 under umask 022) is out of anybody
     // else's reach until it is narrowed below.
     const int slash = file.lastIndexOf('/');
     if (slash > 0)
         makePrivateFolder(file.left(slash).toStdString());
+    // Qt merges a write into the content it read last unless the file's size or time differs
+    // from what it noted then. It notes them after reading and without any lock, so a process
+    // that read while another replaced the file holds the older content under the newer file's
+    // size and time, and would write the other's change away. The time moved on makes Qt read
+    // the file again here, where no other writer can replace it, before `change` looks at it.
     FileIdentity before;
-    identify(file, &before);
+    if (identify(file, &before)) {
+        moveTimeOn(file, before.modified);
+        identify(file, &before);
+        settings.sync();
+    }
     change();
     clearAbandonedSettingsLock(file.toStdString());
     settings.sync();
@@ -142,11 +170,8 @@ SettingsWrite detail::writeSettingsLocked(QSettings &settings, const std::functi
     narrowPrivateFile(file.toStdString());
     FileIdentity after;
     identify(file, &after);
-    if (milliseconds(after.modified) <= milliseconds(before.modified)) {
-        const long long next = milliseconds(before.modified) + 1;
-        const timespec times[2] = {{0, UTIME_OMIT}, {next / 1000, (next % 1000) * 1000000}};
-        ::utimensat(AT_FDCWD, file.constData(), times, 0);
-    }
+    if (milliseconds(after.modified) <= milliseconds(before.modified))
+        moveTimeOn(file, before.modified);
     // What Qt wrote reads cleanly: the next write need not read it again.
     FileIdentity written;
     if (identify(file, &written))

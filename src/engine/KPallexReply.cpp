@@ -2,6 +2,7 @@
 
 #include "exchange/KPallexRequestParams.h"
 #include "exchange/KPallexRequester.h"
+#include "exchange/network/NetworkTransferTimeout.h"
 #include "foundation/KPallexConfig.h"
 #include "foundation/KPallexLog.h"
 #include "foundation/KPallexUtils.h"
@@ -69,6 +70,15 @@ int KPallexReply::timerDelay(qint64 dueMs, qint64 nowMs)
     return static_cast<int>(qBound<qint64>(0, dueMs - nowMs, kLongestTimerMs));
 }
 
+KPallexReply::RetryWindow KPallexReply::mutexRetryWindow(qint64 transferTimeoutMs,
+                                                         qint64 intervalMs)
+{
+    // Halved, the range leaves room for the spread.
+    const qint64 step = qBound<qint64>(1, qMin(transferTimeoutMs, intervalMs), kLongestTimerMs / 2);
+    // An eighth is enough to keep the processes' tries apart and adds little to the wait.
+    return {qint32(step), qint32(step + step / 8)};
+}
+
 QDateTime KPallexReply::storedForm(const QDateTime &time)
 {
     if (!time.isValid())
@@ -123,14 +133,22 @@ void KPallexReply::armFallbackTimer()
     QDateTime stored;
     m_processNotify->nextRequestTime(stored);
     const qint64 now = nowMs();
-    qint64 due = now + qMax<qint64>(1, m_item.interval()) * 1000;
-    if (stored.isValid() && stored.toMSecsSinceEpoch() > now)
-        due = stored.toMSecsSinceEpoch();
     log(QStringLiteral("armFallbackTimer"),
         QStringLiteral("stored time %1").arg(stored.toString(Qt::TextDate)));
-    // Armed for the stored time, so that the expiry runs unless another process stored a new
-    // time meanwhile.
-    armRequestTimer(timerDelay(due, now), stored);
+    // Armed for the stored time in both cases, so that the expiry runs unless another process
+    // stored a new time meanwhile.
+    if (stored.isValid() && stored.toMSecsSinceEpoch() > now) {
+        armRequestTimer(timerDelay(stored.toMSecsSinceEpoch(), now), stored);
+        return;
+    }
+    // Nothing stored lies ahead, so a cycle is due: the process that holds the mutex runs it and
+    // re-arms this timer when it stores the next time. A live holder's cycle takes up to one
+    // transfer timeout for each of its transfers and the work between them; trying once a
+    // transfer timeout instead finds the mutex of a holder that died free within about one
+    // timeout of its death, and costs a local try, never a request.
+    const RetryWindow window =
+        mutexRetryWindow(networkTransferTimeoutMs(), qMax<qint64>(1, m_item.interval()) * 1000);
+    armRequestTimer(KPallexUtils::randomIntervalBetween(window.shortest, window.longest), stored);
 }
 
 void KPallexReply::onNextRequestTimeChanged(const QDateTime &next)
@@ -152,7 +170,7 @@ void KPallexReply::onRequestedTimer()
         return;
     if (!waitProcessMutex()) {
         // The holder stores a new time at the end of its cycle, which re-arms this timer; the
-        // fallback keeps polling alive when it dies first.
+        // retry takes the cycle over when it dies first.
         armFallbackTimer();
         return;
     }

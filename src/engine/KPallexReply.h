@@ -6,7 +6,9 @@
 // forced update and an account change. Several processes serve the same project; each trigger
 // first tries the named project mutex once without waiting, and only the process that gets it
 // runs the cycle, holding the mutex until the run ends. Every process arms its request timer for
-// the shared next request time, so they all try at the same moment.
+// the shared next request time, so they all try at the same moment; those that lose try the
+// mutex again within about a transfer timeout, so that one of them takes over from a holder
+// that died, while a holder that lives re-arms them all when it stores the next time.
 //
 // Threads: everything runs on the worker except the getters, which take m_mutex for their reads
 // of the data tree and the translations. Lock order: the manager's mutex, the core's map mutex,
@@ -127,6 +129,15 @@ public:
     static constexpr qint64 kLongestTimerMs = std::numeric_limits<int>::max();
     // The request timer's delay until dueMs: none for a time past, never beyond the timer's range.
     static int timerDelay(qint64 dueMs, qint64 nowMs);
+    // The bounds of the wait, in milliseconds, before a process that found the project mutex held
+    // at a due time tries it again: one transfer timeout, never more than the interval, and a
+    // random spread of up to an eighth, so that the processes do not all try at once.
+    struct RetryWindow
+    {
+        qint32 shortest;
+        qint32 longest;
+    };
+    static RetryWindow mutexRetryWindow(qint64 transferTimeoutMs, qint64 intervalMs);
     // A time as the shared state stores it and reads it back: local time, whole seconds.
     static QDateTime storedForm(const QDateTime &time);
 
@@ -178,8 +189,9 @@ private:
     bool startRun(const RequestParams &params);
     // Arms the timer, remembering stored as the time it was armed for.
     void armRequestTimer(int delay, const QDateTime &stored);
-    // After losing the mutex: the stored next time, or now plus the interval when that is past
-    // or missing, so that polling goes on if the holder dies before it stores its next time.
+    // After losing the mutex: the stored next time when it lies ahead; else a retry within the
+    // retry window, which runs the cycle when the stored time is still the one armed for (the
+    // holder died before storing its next time) and skips it when the holder stored a new one.
     void armFallbackTimer();
     // The configuration and language versions a Polling or AccountChanged run starts from.
     void readVersionsForRun(qint64 &configVersion, qint64 &langVersion, const QString &function);

@@ -25,11 +25,16 @@ qint32 randomIntervalBetween(qint32 low, qint32 high, quint32 r)
     return qint32(std::max<qint64>(qint64(low) + offset, kShortestInterval));
 }
 
+qint32 randomIntervalBetween(qint32 low, qint32 high)
+{
+    return randomIntervalBetween(low, high, QRandomGenerator::system()->generate());
+}
+
 qint32 randomInterval()
 {
     static const qint32 low = KPallexConfig::lowestRandomInterval();
     static const qint32 high = KPallexConfig::highestRandomInterval();
-    return randomIntervalBetween(low, high, QRandomGenerator::system()->generate());
+    return randomIntervalBetween(low, high);
 }
 
 } // namespace KPallexUtils

@@ -53,8 +53,10 @@ QString filtersMd5(const QMap<QString, QVariant> &filters);
 // Seconds until the next request after a start-up run: uniform in [low, high) with the bounds
 // of KPallexConfig, taken once; low when high <= low, and never below 1.
 qint32 randomInterval();
-// The same rule for given bounds and a 32-bit random draw r.
+// The same rule for given bounds (in any unit) and a 32-bit random draw r.
 qint32 randomIntervalBetween(qint32 low, qint32 high, quint32 r);
+// The same with a fresh draw.
+qint32 randomIntervalBetween(qint32 low, qint32 high);
 
 // The optional encrypted copy of a project's data: indented JSON, AES-encrypted under the
 // Latin-1 bytes of keyText and ivText. An empty object or a failed encryption writes nothing;

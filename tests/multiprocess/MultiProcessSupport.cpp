@@ -163,14 +163,15 @@ int MultiProcessTest::logCount(const QString &function, const QString &contextPr
     return m_machine.moduleLog(pid, kProject, function, contextPrefix).size();
 }
 
-qint64 MultiProcessTest::logTimeMs(qint64 pid, const QString &function,
-                                   const QString &contextPrefix) const
+QList<qint64> MultiProcessTest::logTimesMs(qint64 pid, const QString &function,
+                                           const QString &contextPrefix) const
 {
     // The log library writes "time<TAB>pid<TAB>level<TAB>tag<TAB>message", the time in UTC
     // ISO form with milliseconds; the module's log reader leaves the time out.
+    QList<qint64> times;
     QFile file(m_machine.logFile());
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
+        return times;
     for (const QByteArray &raw : file.readAll().split('\n')) {
         const QList<QByteArray> fields = raw.split('\t');
         if (fields.size() < 5 || fields.at(1).toLongLong() != pid)
@@ -179,10 +180,17 @@ qint64 MultiProcessTest::logTimeMs(qint64 pid, const QString &function,
         line.message = QString::fromUtf8(fields.mid(4).join('\t'));
         if (line.projectId() == kProject && line.function() == function &&
             line.context().startsWith(contextPrefix))
-            return QDateTime::fromString(QString::fromLatin1(fields.at(0)), Qt::ISODateWithMs)
-                .toMSecsSinceEpoch();
+            times << QDateTime::fromString(QString::fromLatin1(fields.at(0)), Qt::ISODateWithMs)
+                         .toMSecsSinceEpoch();
     }
-    return -1;
+    return times;
+}
+
+qint64 MultiProcessTest::logTimeMs(qint64 pid, const QString &function,
+                                   const QString &contextPrefix) const
+{
+    const QList<qint64> times = logTimesMs(pid, function, contextPrefix);
+    return times.isEmpty() ? -1 : times.first();
 }
 
 QList<qint64> MultiProcessTest::dispatchedVersions(qint64 pid) const

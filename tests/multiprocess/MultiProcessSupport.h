@@ -73,8 +73,10 @@ protected:
 
     // Lines of the module's log with that function and context prefix (of one process, or all).
     int logCount(const QString &function, const QString &contextPrefix, qint64 pid = 0) const;
-    // When a process first wrote that log line, in milliseconds since the epoch; -1 when it
-    // did not.
+    // When a process wrote that log line, in milliseconds since the epoch, oldest first.
+    QList<qint64> logTimesMs(qint64 pid, const QString &function,
+                             const QString &contextPrefix) const;
+    // The first of them; -1 when it wrote none.
     qint64 logTimeMs(qint64 pid, const QString &function, const QString &contextPrefix) const;
     // The versions a process said it handed its watchers, in order.
     QList<qint64> dispatchedVersions(qint64 pid) const;

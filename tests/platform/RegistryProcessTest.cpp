@@ -77,6 +77,25 @@ TEST(RegistryAcrossProcesses, ChangesAndRemovalsReachTheOtherProcess)
     EXPECT_EQ(readInProbe("InfoHD3t"), "missing");
 }
 
+// Qt knows the file by its size and its time to the millisecond, taken after it has read the
+// file and outside any lock: a process that read while another replaced the file holds the
+// older content under the newer file's size and time. Its next write must still start from what
+// the file holds, not undo the other process's change.
+TEST(RegistryAcrossProcesses, AWriteKeepsAChangeThatLeftTheFileLookingAsThisProcessReadIt)
+{
+    const char *const path = "Software\\Halvern\\Vivura\\unnoticed";
+    RegistryKey key(RegistryHive::CurrentUser, path);
+    ASSERT_TRUE(key.write("theirs", RegistryValue::fromDword(1)));
+    ASSERT_TRUE(key.read("theirs").has_value()); // this process now holds the file as it lies
+    ASSERT_EQ(runProbe({"settings-rewrite-unnoticed", "unnoticed", "theirs", "dword:00000002"}), 0);
+
+    ASSERT_TRUE(key.write("mine", RegistryValue::fromDword(3)));
+    QByteArray output;
+    ASSERT_EQ(runProbe({"registry-read", path, "theirs"}, &output), 0);
+    EXPECT_EQ(output.trimmed(), described(RegistryValue::fromDword(2)));
+    EXPECT_TRUE(*key.read("mine") == RegistryValue::fromDword(3));
+}
+
 // Each write merges into what the file holds at that moment, so writers in several processes
 // and threads at once lose nothing of each other's.
 TEST(RegistryAcrossProcesses, WritersAtOnceKeepEachOthersValues)

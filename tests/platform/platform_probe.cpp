@@ -2,6 +2,8 @@
 // environment), so it shares the settings store and the lock folder with the test.
 //   registry-write-table | registry-check-table      the shared table of values
 //   settings-write GROUP                             values written through QSettings itself
+//   settings-rewrite-unnoticed GROUP KEY VALUE       the same for one value of the same length,
+//                                                    the file's size and time left as they were
 //   registry-read PATH NAME                          prints the value's type and data
 //   registry-write-many PATH PREFIX COUNT            writes PREFIX0 .. PREFIX<COUNT-1>
 //   hold-mutex NAME MS                               holds the mutex MS ms (negative: until stdin
@@ -12,6 +14,7 @@
 #include <platform/Registry.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QSettings>
 #include <QStringList>
 
@@ -20,6 +23,9 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using kplatform::RegistryHive;
 using kplatform::RegistryKey;
@@ -65,6 +71,32 @@ int writeSettings(const char *group)
     settings.endGroup();
     settings.sync();
     return settings.status() == QSettings::NoError ? 0 : 1;
+}
+
+// A write that a process which read the file before cannot tell from the file it read: Qt
+// knows a file by its size and its time to the millisecond, and looks at them only after it has
+// read the file, so a file replaced meanwhile looks like this to the reader.
+int rewriteUnnoticed(const char *group, const char *key, const char *value)
+{
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Halvern", "Vivura");
+    const QByteArray file = QFile::encodeName(settings.fileName());
+    struct stat before
+    {
+    };
+    if (::stat(file.constData(), &before) != 0)
+        return 1;
+    settings.beginGroup(QString::fromUtf8(group));
+    settings.setValue(QString::fromUtf8(key), QString::fromUtf8(value));
+    settings.endGroup();
+    settings.sync();
+    struct stat after
+    {
+    };
+    if (settings.status() != QSettings::NoError || ::stat(file.constData(), &after) != 0 ||
+        after.st_size != before.st_size)
+        return 1;
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    return ::utimensat(AT_FDCWD, file.constData(), times, 0) == 0 ? 0 : 1;
 }
 
 int writeMany(const char *path, const std::string &prefix, int count)
@@ -116,6 +148,8 @@ int main(int argc, char **argv)
         return checkTable();
     if (command == "settings-write" && argc == 3)
         return writeSettings(argv[2]);
+    if (command == "settings-rewrite-unnoticed" && argc == 5)
+        return rewriteUnnoticed(argv[2], argv[3], argv[4]);
     if (command == "registry-write-many" && argc == 5)
         return writeMany(argv[2], argv[3], std::atoi(argv[4]));
     if (command == "registry-read" && argc == 4)

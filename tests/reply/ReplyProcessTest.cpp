@@ -90,9 +90,10 @@ TEST(ReplyAcrossProcesses, ExactlyOneProcessRunsTheCycleAtTheDueTime)
     }
 }
 
-TEST(ReplyAcrossProcesses, AHolderKilledMidRunLetsTheOtherRunAtItsFallback)
+TEST(ReplyAcrossProcesses, AHolderKilledMidRunLetsTheOtherRunWithinATransferTimeout)
 {
-    ReplyHarness harness;
+    constexpr int kTransferTimeoutMs = 1000;
+    ReplyHarness harness({QStringLiteral("network/transferTimeoutMs=%1").arg(kTransferTimeoutMs)});
     // The holder took the mutex at the stored time, which is now past, and dies before storing
     // the next one.
     harness.storeNextRequestTime(
@@ -100,15 +101,16 @@ TEST(ReplyAcrossProcesses, AHolderKilledMidRunLetsTheOtherRunAtItsFallback)
     HelperProcess holder({QStringLiteral("hold")});
     ASSERT_EQ(holder.readLine(), "ready 1");
 
-    constexpr qint64 kShortInterval = 1;
-    auto reply = harness.makeSharedStateReply(kShortInterval);
+    auto reply = harness.makeSharedStateReply();
     reply->start();
     ASSERT_FALSE(reply->isRequesting());
     ASSERT_TRUE(reply->requestTimer()->isActive());
-    EXPECT_EQ(reply->requestTimer()->interval(), kShortInterval * 1000);
+    EXPECT_GE(reply->requestTimer()->interval(), kTransferTimeoutMs);
+    EXPECT_LE(reply->requestTimer()->interval(), kTransferTimeoutMs + kTransferTimeoutMs / 8);
 
     holder.kill();
-    runEventLoopFor(kShortInterval * 1000 + 1000);
+    for (int i = 0; i < 100 && !reply->isRequesting(); ++i)
+        runEventLoopFor(50);
     EXPECT_TRUE(reply->isRequesting());
     EXPECT_TRUE(reply->holdsProcessMutex());
     EXPECT_EQ(reply->requester()->requestMode(), RequestParams::RequestMode::Polling);

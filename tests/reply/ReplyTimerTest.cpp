@@ -1,5 +1,5 @@
-// The request timer: armed from the shared next time, cut to the timer's range, and armed as a
-// fallback by a process that did not get the project mutex.
+// The request timer: armed from the shared next time, cut to the timer's range, and armed to try
+// the project mutex again by a process that did not get it.
 #include "ReplyTestSupport.h"
 #include "exchange/KPallexRequester.h"
 
@@ -40,7 +40,44 @@ INSTANTIATE_TEST_SUITE_P(
                       // 40 days ahead: a clock set back since the time was stored.
                       DelayCase{40LL * 86400 * 1000, INT_MAX}, DelayCase{-(qint64(1) << 52), 0}));
 
-// A reply that started while another process held the mutex: loaded, idle, fallback armed.
+struct WindowCase
+{
+    qint64 transferTimeoutMs;
+    qint64 intervalMs;
+    KPallexReply::RetryWindow expected;
+};
+
+void PrintTo(const WindowCase &c, std::ostream *os)
+{
+    *os << "timeout " << c.transferTimeoutMs << " ms, interval " << c.intervalMs << " ms";
+}
+
+class MutexRetryWindow : public ::testing::TestWithParam<WindowCase>
+{
+};
+
+TEST_P(MutexRetryWindow, IsOneTransferTimeoutAndAnEighthWithinTheInterval)
+{
+    const KPallexReply::RetryWindow window =
+        KPallexReply::mutexRetryWindow(GetParam().transferTimeoutMs, GetParam().intervalMs);
+    EXPECT_EQ(window.shortest, GetParam().expected.shortest);
+    EXPECT_EQ(window.longest, GetParam().expected.longest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MutexRetryWindow,
+    ::testing::Values(
+        WindowCase{60000, 3600000, {60000, 67500}}, WindowCase{3000, 20000, {3000, 3375}},
+        // A holder cannot outlast the interval the old fallback waited.
+        WindowCase{60000, 2000, {2000, 2250}},
+        // The spread stays inside the timer's range.
+        WindowCase{qint64(INT_MAX), 40LL * 86400 * 1000, {INT_MAX / 2, INT_MAX / 2 + INT_MAX / 16}},
+        WindowCase{1, 1000, {1, 1}}));
+
+constexpr int kTransferTimeoutMs = 4000;
+
+// A reply that started while another process held the mutex: loaded, idle, armed for the stored
+// time, with the network add-on's transfer timeout set in the host configuration.
 class ReplyTimer : public ::testing::Test
 {
 protected:
@@ -55,8 +92,18 @@ protected:
     }
 
     int interval() const { return reply->requestTimer()->interval(); }
+    // Armed to try the mutex again: within a transfer timeout and its spread, for the time that
+    // was due.
+    void expectRetryArmed(qint64 serial) const
+    {
+        EXPECT_TRUE(reply->requestTimer()->isActive());
+        EXPECT_GE(interval(), kTransferTimeoutMs);
+        EXPECT_LE(interval(), kTransferTimeoutMs + kTransferTimeoutMs / 8);
+        EXPECT_EQ(reply->nextRequestTime(), stored);
+        EXPECT_EQ(reply->serial(), serial);
+    }
 
-    ReplyHarness harness;
+    ReplyHarness harness{{QStringLiteral("network/transferTimeoutMs=%1").arg(kTransferTimeoutMs)}};
     QDateTime stored = atSecond(harness.nowMs + 60000);
     std::unique_ptr<KPallexReply> reply;
     KPallexMutex otherProcess{projectMutexName()};
@@ -109,23 +156,62 @@ TEST_F(ReplyTimer, KeepsTheArmedTimeInWholeSecondsSoTheExpiryRequests)
     EXPECT_EQ(reply->requester()->requestMode(), RequestParams::RequestMode::Polling);
 }
 
-TEST_F(ReplyTimer, LosingTheMutexAtExpiryArmsTheFallbackAgain)
+TEST_F(ReplyTimer, LosingTheMutexAtExpiryTriesAgainWithinATransferTimeoutAndSendsNothing)
 {
     harness.nowMs += 60000;
     ASSERT_TRUE(otherProcess.tryLock(0));
     reply->onRequestedTimer();
     EXPECT_FALSE(reply->isRequesting());
-    // The stored time is now past: the fallback waits one interval for the holder to store.
-    EXPECT_EQ(interval(), kInterval * 1000);
-    EXPECT_EQ(reply->nextRequestTime(), stored);
-    EXPECT_EQ(reply->serial(), 2);
+    expectRetryArmed(2);
 
-    // The holder died without storing anything: the fallback's expiry runs the cycle here.
+    // The holder is still at work: another local try, armed again.
+    harness.nowMs += interval();
+    reply->onRequestedTimer();
+    EXPECT_FALSE(reply->isRequesting());
+    expectRetryArmed(3);
+    EXPECT_TRUE(harness.network->sent.empty());
+
+    // The holder died without storing anything: the next try runs the cycle at once.
     otherProcess.unlock();
-    harness.nowMs += kInterval * 1000;
+    harness.nowMs += interval();
     reply->onRequestedTimer();
     EXPECT_TRUE(reply->isRequesting());
     EXPECT_TRUE(reply->holdsProcessMutex());
+    EXPECT_EQ(reply->requester()->requestMode(), RequestParams::RequestMode::Polling);
+    EXPECT_EQ(harness.network->sent.size(), 1u);
+}
+
+TEST_F(ReplyTimer, ATryThatFindsTheHoldersNewTimeRunsNoCycle)
+{
+    harness.nowMs += 60000;
+    ASSERT_TRUE(otherProcess.tryLock(0));
+    reply->onRequestedTimer();
+    expectRetryArmed(2);
+
+    // The holder ends its cycle: it stores the next time, then gives the mutex back. The try
+    // comes before the change notification does.
+    const QDateTime next = atSecond(harness.nowMs + 3600000);
+    harness.storeNextRequestTime(next);
+    otherProcess.unlock();
+    harness.nowMs += 2000;
+    reply->onRequestedTimer();
+    EXPECT_FALSE(reply->isRequesting());
+    EXPECT_FALSE(reply->holdsProcessMutex());
+    EXPECT_TRUE(harness.network->sent.empty());
+    EXPECT_EQ(interval(), 3600000 - 2000);
+    EXPECT_EQ(reply->nextRequestTime(), next);
+}
+
+TEST_F(ReplyTimer, AHolderThatStoredItsTimeButStillHoldsTheMutexIsWaitedForUntilThen)
+{
+    harness.nowMs += 60000;
+    const QDateTime next = atSecond(harness.nowMs + 3600000);
+    harness.storeNextRequestTime(next);
+    ASSERT_TRUE(otherProcess.tryLock(0));
+    reply->onRequestedTimer();
+    EXPECT_FALSE(reply->isRequesting());
+    EXPECT_EQ(interval(), 3600000);
+    EXPECT_EQ(reply->nextRequestTime(), next);
 }
 
 TEST_F(ReplyTimer, ALaterStoredTimeReplacesTheFallback)
@@ -154,7 +240,9 @@ struct FallbackCase
 {
     const char *name;
     std::optional<qint64> storedInMs; // relative to now; none: nothing stored
-    int expectedInterval;
+    qint64 intervalSecs;
+    int shortest; // the interval the timer is armed with lies in [shortest, longest]
+    int longest;
 };
 
 void PrintTo(const FallbackCase &c, std::ostream *os)
@@ -166,11 +254,11 @@ class ReplyFallback : public ::testing::TestWithParam<FallbackCase>
 {
 };
 
-TEST_P(ReplyFallback, ArmsForTheStoredTimeOrOneIntervalFromNow)
+TEST_P(ReplyFallback, ArmsForTheStoredTimeAheadOrTriesAgainWithinATransferTimeout)
 {
     ReplyHarness harness;
-    auto reply = harness.makeReply();
     const FallbackCase &c = GetParam();
+    auto reply = harness.makeReply(c.intervalSecs);
     const QDateTime stored = c.storedInMs ? atSecond(harness.nowMs + *c.storedInMs) : QDateTime();
     if (c.storedInMs)
         harness.storeNextRequestTime(stored);
@@ -178,17 +266,21 @@ TEST_P(ReplyFallback, ArmsForTheStoredTimeOrOneIntervalFromNow)
     ASSERT_TRUE(otherProcess.tryLock(0));
     reply->start();
     ASSERT_TRUE(reply->requestTimer()->isActive());
-    EXPECT_EQ(reply->requestTimer()->interval(), c.expectedInterval);
+    EXPECT_GE(reply->requestTimer()->interval(), c.shortest);
+    EXPECT_LE(reply->requestTimer()->interval(), c.longest);
     EXPECT_EQ(reply->nextRequestTime(), stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReplyFallback,
-                         ::testing::Values(FallbackCase{"StoredAhead", 90000, 90000},
-                                           FallbackCase{"StoredPast", -90000, kInterval * 1000},
-                                           FallbackCase{"NothingStored", {}, kInterval * 1000}),
-                         [](const ::testing::TestParamInfo<FallbackCase> &info) {
-                             return std::string(info.param.name);
-                         });
+// Without a transfer timeout in the host configuration the add-on's default of 60 s holds.
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplyFallback,
+    ::testing::Values(FallbackCase{"StoredAhead", 90000, kInterval, 90000, 90000},
+                      FallbackCase{"StoredPast", -90000, kInterval, 60000, 67500},
+                      FallbackCase{"NothingStored", {}, kInterval, 60000, 67500},
+                      FallbackCase{"IntervalShorterThanTheTimeout", -90000, 20, 20000, 22500}),
+    [](const ::testing::TestParamInfo<FallbackCase> &info) {
+        return std::string(info.param.name);
+    });
 
 TEST(ReplyTimerWhileRequesting, IgnoresANotifiedTime)
 {

@@ -422,6 +422,25 @@ class OrreryServiceTest(unittest.TestCase):
                 self.request("GET", url)
         self.assertEqual(self.request("GET", url).status, 200)
 
+    def test_a_slow_answer_sends_the_whole_body_in_pieces_spread_over_its_seconds(self):
+        url = urllib.parse.urlsplit(field(self.probe_text(1), "url")).path
+        whole = self.request("GET", url).body
+        self.plan(kind="config", fault="slow", seconds=2, parts=5)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
+        try:
+            start = time.monotonic()
+            connection.request("GET", url)
+            response = connection.getresponse()
+            body = response.read(1)
+            first_piece_at = time.monotonic() - start
+            body += response.read()
+            whole_at = time.monotonic() - start
+        finally:
+            connection.close()
+        self.assertLess(first_piece_at, 1.0)
+        self.assertGreaterEqual(whole_at, 1.9)
+        self.assertEqual(body, whole)
+
     def test_parallel_clients_get_the_same_patch_and_distinct_log_entries(self):
         def fetch_patch():
             text = self.probe_text(1)

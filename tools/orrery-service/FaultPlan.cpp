@@ -23,6 +23,8 @@ const char *const kFaults[] = {
     "stall",              // nothing sent for "seconds" (30 unless given, at most 120)
     "drop",               // the headers and "bytes" of the body (half unless given), then
                           // the connection is closed
+    "slow",               // the body in "parts" pieces (10 unless given), "seconds" (30 unless
+                          // given, at most 120) spread over the pauses between them
     "code",               // a probe or ids answer with the service code "code" and text "msg"
     "fields",             // probe answer fields replaced by the members of "fields"
 };

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <thread>
+#include <utility>
 
 namespace orrery {
 namespace {
@@ -255,35 +257,66 @@ bool OrreryService::answerStatusFault(Exchange &exchange)
     return true;
 }
 
+namespace {
+
+// The answer's body, taken out so that a content provider sends it instead, and its type.
+std::pair<std::shared_ptr<std::string>, std::string> takeBody(httplib::Response &response)
+{
+    auto body = std::make_shared<std::string>(std::move(response.body));
+    response.body.clear();
+    std::string type = response.get_header_value("Content-Type");
+    response.headers.erase("Content-Type");
+    return {body, type.empty() ? kBinaryType : type};
+}
+
+} // namespace
+
+void OrreryService::pause(double seconds) const
+{
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    while (!m_stopping && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // Faults of the transport, after the answer is made and logged.
 void OrreryService::deliver(Exchange &exchange)
 {
-    if (const Fault *fault = exchange.faultNamed("stall")) {
-        const double seconds =
-            std::min(memberNumber(fault->spec, "seconds", 30), kLongestStallSeconds);
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-        while (!m_stopping && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (const Fault *fault = exchange.faultNamed("stall"))
+        pause(std::min(memberNumber(fault->spec, "seconds", 30), kLongestStallSeconds));
     if (exchange.faultNamed("drop")) {
-        httplib::Response &response = exchange.response;
-        auto body = std::make_shared<std::string>(std::move(response.body));
-        response.body.clear();
-        std::string type = response.get_header_value("Content-Type");
-        response.headers.erase("Content-Type");
+        const auto [body, type] = takeBody(exchange.response);
         const auto sent =
             static_cast<size_t>(std::max(0.0, memberNumber(exchange.fault->spec, "bytes",
                                                            static_cast<double>(body->size() / 2))));
         // The full length is announced; only the first bytes are sent before the connection
         // is closed.
-        response.set_content_provider(body->size(), type.empty() ? kBinaryType : type,
-                                      [body, sent](size_t offset, size_t, httplib::DataSink &sink) {
-                                          if (offset == 0 && sent > 0 && body->size() > 1)
-                                              sink.write(body->data(),
-                                                         std::min(sent, body->size() - 1));
-                                          return false;
-                                      });
+        exchange.response.set_content_provider(
+            body->size(), type,
+            [body = body, sent = sent](size_t offset, size_t, httplib::DataSink &sink) {
+                if (offset == 0 && sent > 0 && body->size() > 1)
+                    sink.write(body->data(), std::min(sent, body->size() - 1));
+                return false;
+            });
+    }
+    if (const Fault *fault = exchange.faultNamed("slow")) {
+        const auto [body, type] = takeBody(exchange.response);
+        const double seconds =
+            std::min(memberNumber(fault->spec, "seconds", 30), kLongestStallSeconds);
+        const size_t parts =
+            static_cast<size_t>(std::max(1.0, memberNumber(fault->spec, "parts", 10)));
+        const size_t piece = std::max<size_t>(1, (body->size() + parts - 1) / parts);
+        // Every piece is progress, so a client's timeout for a transfer without progress only
+        // ends it when a pause is longer than that timeout.
+        exchange.response.set_content_provider(
+            body->size(), type,
+            [this, body = body, piece, pauseSeconds = parts > 1 ? seconds / (parts - 1) : 0.0](
+                size_t offset, size_t, httplib::DataSink &sink) {
+                if (offset > 0)
+                    pause(pauseSeconds);
+                return !m_stopping &&
+                       sink.write(body->data() + offset, std::min(piece, body->size() - offset));
+            });
     }
 }
 

@@ -47,6 +47,8 @@ private:
                Answer answer);
     bool answerStatusFault(Exchange &exchange);
     void deliver(Exchange &exchange);
+    // Waits that long, or until the service stops.
+    void pause(double seconds) const;
 
     void answerProbe(Exchange &exchange);
     void answerLangProbe(Exchange &exchange);

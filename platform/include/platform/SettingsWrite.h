@@ -34,9 +34,12 @@ enum class SettingsWrite
 };
 
 // Runs `change` on `settings` (setValue, remove, with the write stamps it needs) and writes the
-// file, unless the file reads with an error; then `change` is not run. The file's modification
-// time moves on even when its size stays: another process's QSettings re-reads a file only when
-// its size or its time in milliseconds changed.
+// file, unless the file reads with an error; then `change` is not run. Every writer of the file
+// holds its write lock (a named mutex after the file's name) throughout, and `change` and the
+// write start from the file as it lies then, whatever this process read of it before. The
+// file's modification time moves on even when its size stays: another process's QSettings
+// re-reads a file only when its size or its time in milliseconds changed. Failed when the lock
+// cannot be had within 30 s or the file cannot be written.
 SettingsWrite writeSettings(QSettings &settings, const std::function<void()> &change);
 
 // Sets `key` (relative to the current group) to `value` with the write stamp of its key.
