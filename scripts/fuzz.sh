@@ -90,7 +90,7 @@ for list in "${targets[@]}"; do
     name="$(basename "$list")"
     log="$findings/$name.log"
     executions="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
-    coverage="$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -1)"
+    coverage="$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -1 || true)"
     cov="$(echo "$coverage" | awk '{print $2}')"
     ft="$(echo "$coverage" | awk '{print $4}')"
     found=("$findings/$name"/{crash,leak,timeout,oom}-*)
