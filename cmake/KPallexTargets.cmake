@@ -14,6 +14,16 @@ function(kpallex_add_subdirectories parent)
     endforeach()
 endfunction()
 
+# kpallex_link_no_undefined(TARGET)
+# A shared library is linked with --no-undefined, so that a missing symbol fails the build
+# rather than the load. Under clang's sanitizers the runtime is linked into the executable alone
+# and a shared library leaves its references to it open, so there the check is left out.
+function(kpallex_link_no_undefined target)
+    if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize="))
+        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
+endfunction()
+
 # kpallex_add_test(NAME SOURCES ... [LIBS ...] [ENVIRONMENT ...] [LABELS ...] [NO_DISCOVER])
 # Links the module's internals statically, GoogleTest and the shared test main, and registers
 # every test case as its own ctest entry (each in a fresh process with its own temp folders).
@@ -21,6 +31,9 @@ function(kpallex_add_test name)
     cmake_parse_arguments(T "NO_DISCOVER" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE kpallex_core kpallex_testsupport GTest::gtest ${T_LIBS})
+    if("concurrency" IN_LIST T_LABELS)
+        add_dependencies(kpallex_concurrency_tests ${name})
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
@@ -63,6 +76,11 @@ function(kpallex_add_fuzzer name)
     if(KPALLEX_FUZZ)
         target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        # scripts/fuzz.sh runs what this folder lists: the binary, its seed corpus, then the
+        # environment it runs in, one line each.
+        list(JOIN F_ENVIRONMENT "\n" environment)
+        file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/fuzz-targets/${name}"
+            CONTENT "$<TARGET_FILE:${name}>\n${F_CORPUS}\n${environment}\n")
     else()
         target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz/support/replay_driver.cpp")
         target_link_libraries(${name} PRIVATE kpallex_isolation)

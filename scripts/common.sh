@@ -9,10 +9,14 @@ KPALLEX_PACKAGES=(
     bsdiff openssl python3 gzip
     libcpp-httplib-dev libssl-dev
 )
+# The fuzz preset's compiler, its sanitizer and libFuzzer runtimes, and the symbolizer that
+# makes a finding's stack readable.
+KPALLEX_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
 
+# kpallex_install_packages [PACKAGE...]: the packages above and the ones given.
 kpallex_install_packages() {
     local missing=()
-    for package in "${KPALLEX_PACKAGES[@]}"; do
+    for package in "${KPALLEX_PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
             || missing+=("$package")
     done

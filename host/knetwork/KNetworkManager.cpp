@@ -4,6 +4,8 @@
 #include "KNetworkReply.h"
 #include "KNetworkRequest.h"
 
+#include <platform/HappensBefore.h>
+
 #include <QThread>
 
 KNetworkManager::KNetworkManager() = default;
@@ -65,7 +67,8 @@ void KNetworkManager::send(INetworkRequest *handle)
     KNetworkEngine *engine = m_engine;
     // Queued even on the engine's own thread: callbacks never come from inside send().
     QMetaObject::invokeMethod(
-        engine, [engine, request] { engine->start(request); }, Qt::QueuedConnection);
+        engine, kplatform::handedOver(engine, [engine, request] { engine->start(request); }),
+        Qt::QueuedConnection);
 }
 
 void KNetworkManager::release()

@@ -9,6 +9,7 @@
 #include "foundation/KPallexUtils.h"
 #include "telemetry/KPallexTlmEvents.h"
 
+#include <platform/HappensBefore.h>
 #include <platform/Modules.h>
 #include <tolk/tolk.h>
 
@@ -88,9 +89,15 @@ KPallexCore::~KPallexCore()
     m_pollTimer = nullptr;
     QMap<qint64, QSharedPointer<KPallexReplyHandler>> replies;
     {
-        QMutexLocker locker(&m_repliesMutex);
+        kplatform::OrderedMutexLocker locker(&m_repliesMutex);
         replies.swap(m_replies);
     }
+}
+
+bool KPallexCore::event(QEvent *event)
+{
+    kplatform::takeOver(this);
+    return QObject::event(event);
 }
 
 void KPallexCore::setReplyFactory(const ReplyFactory &factory)
@@ -156,7 +163,7 @@ void KPallexCore::addRequestOnThread(const KPallexItem &item)
     if (!item.isValid())
         return;
     {
-        QMutexLocker locker(&m_repliesMutex);
+        kplatform::OrderedMutexLocker locker(&m_repliesMutex);
         if (m_replies.contains(item.id()))
             return;
     }
@@ -172,13 +179,13 @@ void KPallexCore::addRequestOnThread(const KPallexItem &item)
     }
     logInfo(item.id(), QStringLiteral("KPallexCore::addRequestOnThread"),
             reply ? QStringLiteral("reply created") : QStringLiteral("project held without reply"));
-    QMutexLocker locker(&m_repliesMutex);
+    kplatform::OrderedMutexLocker locker(&m_repliesMutex);
     m_replies.insert(item.id(), reply);
 }
 
 QSharedPointer<KPallexReplyHandler> KPallexCore::replyOf(qint64 projectId)
 {
-    QMutexLocker locker(&m_repliesMutex);
+    kplatform::OrderedMutexLocker locker(&m_repliesMutex);
     return m_replies.value(projectId);
 }
 
@@ -260,7 +267,7 @@ void KPallexCore::onTimer()
 {
     QList<QSharedPointer<KPallexReplyHandler>> replies;
     {
-        QMutexLocker locker(&m_repliesMutex);
+        kplatform::OrderedMutexLocker locker(&m_repliesMutex);
         replies = m_replies.values();
     }
     for (const auto &reply : qAsConst(replies)) {

@@ -52,6 +52,10 @@ public:
     // folder; then its entry "createNetworkManager". Null when any step fails.
     static INetworkManager *loadNetworkManager();
 
+    // Every queued call from the host thread comes through here: it takes over what the host
+    // thread handed over to this core before posting it.
+    bool event(QEvent *event) override;
+
     // The completion callback handed to every reply.
     void onFinished(qint64 projectId, bool hasData);
     // The raw reply of a project, or null; for the network routing on the worker.

@@ -12,6 +12,7 @@
 #include <KPallexData.h>
 #include <KPallexDataEx.h>
 
+#include <platform/HappensBefore.h>
 #include <tolk/tolk.h>
 #include <vodizod/vodizod.h>
 
@@ -23,6 +24,22 @@
 namespace {
 
 constexpr unsigned long kStopWaitMs = 2000;
+
+#ifdef KPALLEX_TSAN
+// Connects each signal of the manager to mark, on the emitting thread.
+template <typename Mark, typename... Signals>
+void connectAhead(KPallexManagerImpl *manager, const Mark &mark, Signals... emitted)
+{
+    (QObject::connect(manager, emitted, manager, mark, Qt::DirectConnection), ...);
+}
+
+// Null once clean has let the core go.
+void handOverTo(const KPallexCore *core)
+{
+    if (core)
+        kplatform::handOver(core);
+}
+#endif
 
 } // namespace
 
@@ -139,6 +156,18 @@ void KPallexManagerImpl::startThread(int pollSeconds)
         delete m_thread;
     m_thread = new QThread;
     m_core = new KPallexCore(m_config.toWeakRef(), m_settings.toWeakRef(), pollSeconds);
+#ifdef KPALLEX_TSAN
+    // Qt posts a queued signal under a lock of its own, out of ThreadSanitizer's sight. These
+    // direct connections, made before the core's queued ones, run first at every emit on the
+    // emitting thread: they hand over what it wrote to the core, whose event() takes it over.
+    connectAhead(
+        this, [this] { handOverTo(m_core); }, &KPallexManagerImpl::addRequestOnThread,
+        &KPallexManagerImpl::startRequestOnThread, &KPallexManagerImpl::addWatchOnThread,
+        &KPallexManagerImpl::removeWatchOnThread, &KPallexManagerImpl::addFilterOnThread,
+        &KPallexManagerImpl::removeFilterOnThread, &KPallexManagerImpl::initFiltersOnThread,
+        &KPallexManagerImpl::messageReceived, &KPallexManagerImpl::messagelistReceived,
+        &KPallexManagerImpl::accountChangedRequestOnThread);
+#endif
 
     connect(this, SIGNAL(addRequestOnThread(KPallexItem)), m_core,
             SLOT(addRequestOnThread(KPallexItem)));
@@ -188,7 +217,7 @@ void KPallexManagerImpl::onInitFinished(qint64 projectId)
     emit initFinished(projectId);
     logInfo(projectId, QStringLiteral("KPallexManagerImpl::onInitFinished"),
             QStringLiteral("signal KPallexManagerImpl::initFinished sent"));
-    QMutexLocker lock(&m_mutex);
+    kplatform::OrderedMutexLocker lock(&m_mutex);
     m_initedProjects.insert(projectId);
 }
 
@@ -203,7 +232,7 @@ bool KPallexManagerImpl::stopWorker()
 
 void KPallexManagerImpl::clean()
 {
-    QMutexLocker lock(&m_mutex);
+    kplatform::OrderedMutexLocker lock(&m_mutex);
     if (m_cleaned)
         return;
     m_cleaned = true;
@@ -275,7 +304,7 @@ QSharedPointer<KPallexData> KPallexManagerImpl::getData(qint64 projectId, qint64
 {
     // Held across the core's look-up and the reply's read, so that clean cannot let the core go
     // in between.
-    QMutexLocker lock(&m_mutex);
+    kplatform::OrderedMutexLocker lock(&m_mutex);
     return m_core != nullptr ? m_core->getData(projectId, id) : QSharedPointer<KPallexData>();
 }
 
@@ -286,7 +315,7 @@ QSharedPointer<KPallexData> KPallexManagerImpl::getData(qint64 id)
 
 QSharedPointer<KPallexDataEx> KPallexManagerImpl::getDataEx(qint64 projectId, qint64 id)
 {
-    QMutexLocker lock(&m_mutex);
+    kplatform::OrderedMutexLocker lock(&m_mutex);
     return m_core != nullptr ? m_core->getDataEx(projectId, id) : QSharedPointer<KPallexDataEx>();
 }
 
@@ -325,7 +354,7 @@ bool KPallexManagerImpl::isInited()
 
 bool KPallexManagerImpl::isInited(qint64 projectId)
 {
-    QMutexLocker lock(&m_mutex);
+    kplatform::OrderedMutexLocker lock(&m_mutex);
     return m_initedProjects.contains(projectId);
 }
 

@@ -10,7 +10,7 @@
 #include "store/KPallexModuleIdListData.h"
 #include "telemetry/KPallexTlmEvents.h"
 
-#include <QMutexLocker>
+#include <platform/HappensBefore.h>
 
 #include <cstdlib>
 #include <utility>
@@ -302,7 +302,7 @@ void KPallexReply::dispatch(const KPallexDataImpl &data, const KPallexI18nImpl &
     {
         // A getter on the host thread waits for these swaps alone; what they hand back is the
         // old state, freed on this thread when the function returns.
-        QMutexLocker locker(&m_mutex);
+        kplatform::OrderedMutexLocker locker(&m_mutex);
         m_data.swap(tree);
         m_dataIndex.swap(index);
         std::swap(m_i18n, texts);
@@ -315,7 +315,7 @@ void KPallexReply::dispatch(const KPallexDataImpl &data, const KPallexI18nImpl &
 
 QSharedPointer<KPallexData> KPallexReply::getData(qint64 id)
 {
-    QMutexLocker locker(&m_mutex);
+    kplatform::OrderedMutexLocker locker(&m_mutex);
     QSharedPointer<KPallexData> result;
     if (const KPallexDataImpl *node = m_dataIndex.find(id))
         result = QSharedPointer<KPallexDataImpl>::create(node->effectiveCopy());
@@ -325,7 +325,7 @@ QSharedPointer<KPallexData> KPallexReply::getData(qint64 id)
 
 QSharedPointer<KPallexDataEx> KPallexReply::getDataEx(qint64 id)
 {
-    QMutexLocker locker(&m_mutex);
+    kplatform::OrderedMutexLocker locker(&m_mutex);
     QSharedPointer<KPallexDataEx> result;
     if (const KPallexDataImpl *node = m_dataIndex.find(id)) {
         result = QSharedPointer<KPallexDataExImpl>::create(
@@ -354,7 +354,7 @@ QSharedPointer<KPallexDataEx> KPallexReply::getDataExByWeight(qint64 groupId)
         return {};
     QVariantMap filters;
     {
-        QMutexLocker locker(&m_mutex);
+        kplatform::OrderedMutexLocker locker(&m_mutex);
         filters = m_dispatchedFilters;
     }
     return QSharedPointer<KPallexDataEx>(
@@ -365,7 +365,7 @@ QString KPallexReply::getTranslation(const QString &key, const QString &defaultT
 {
     QString result;
     {
-        QMutexLocker locker(&m_mutex);
+        kplatform::OrderedMutexLocker locker(&m_mutex);
         result = m_i18n.text(key, defaultText);
     }
     log(QStringLiteral("getTranslation"),
@@ -375,6 +375,6 @@ QString KPallexReply::getTranslation(const QString &key, const QString &defaultT
 
 QVariantMap KPallexReply::getTranslations(const QString &key)
 {
-    QMutexLocker locker(&m_mutex);
+    kplatform::OrderedMutexLocker locker(&m_mutex);
     return m_i18n.translations(key);
 }

@@ -53,22 +53,32 @@ void addOldBytes(char *target, qint64 length, const char *old, qint64 oldSize, q
 } // namespace
 
 qint32 applyBsDiff(const MemBzBlock *patch, const char *old, qint32 oldSize, qint64 maxNewSize,
-                   QByteArray *out)
+                   QByteArray *out, BsDiffRefusal *refusal)
 {
+    BsDiffRefusal unused;
+    BsDiffRefusal &reason = refusal ? *refusal : unused;
+    reason = BsDiffRefusal::None;
+    const auto refuse = [&reason](BsDiffRefusal why) {
+        reason = why;
+        return KPallexBinPatch::PatchCorrupt;
+    };
     if (!patch || !patch->data)
         return KPallexBinPatch::PatchEmpty;
     const qint64 patchSize = patch->remaining;
     if (patchSize < kHeaderSize)
-        return KPallexBinPatch::PatchCorrupt;
+        return refuse(BsDiffRefusal::TooShort);
     const auto *header = reinterpret_cast<const unsigned char *>(patch->data);
     if (std::memcmp(header, "BSDIFF40", 8) != 0)
-        return KPallexBinPatch::PatchCorrupt;
+        return refuse(BsDiffRefusal::BadMagic);
     const qint64 controlLength = readPatchInt(header + 8);
     const qint64 diffLength = readPatchInt(header + 16);
     const qint64 newSize = readPatchInt(header + 24);
-    if (newSize < 0 || controlLength < 0 || diffLength < 0 ||
-        controlLength + diffLength > patchSize - kHeaderSize || newSize > maxNewSize)
-        return KPallexBinPatch::PatchCorrupt;
+    if (newSize < 0 || controlLength < 0 || diffLength < 0)
+        return refuse(BsDiffRefusal::NegativeHeaderValue);
+    if (controlLength + diffLength > patchSize - kHeaderSize)
+        return refuse(BsDiffRefusal::BlocksPastEnd);
+    if (newSize > maxNewSize)
+        return refuse(BsDiffRefusal::NewSizeAboveLimit);
 
     const qint64 diffOffset = kHeaderSize + controlLength;
     const qint64 extraOffset = diffOffset + diffLength;
@@ -79,7 +89,7 @@ qint32 applyBsDiff(const MemBzBlock *patch, const char *old, qint32 oldSize, qin
     const MemBzReaderPtr diff = openReader(&diffBlock);
     const MemBzReaderPtr extra = openReader(&extraBlock);
     if (!control || !diff || !extra)
-        return KPallexBinPatch::PatchCorrupt;
+        return refuse(BsDiffRefusal::ReaderNotOpened);
     if (oldSize < 1 || !old)
         return KPallexBinPatch::OldEmpty;
 
@@ -101,27 +111,31 @@ qint32 applyBsDiff(const MemBzBlock *patch, const char *old, qint32 oldSize, qin
         for (int i = 0; i < 3; ++i) {
             if (!readExactly(control.get(), reinterpret_cast<char *>(triple) + i * kIntSize,
                              kIntSize))
-                return KPallexBinPatch::PatchCorrupt;
+                return refuse(BsDiffRefusal::ControlUnreadable);
         }
         const qint64 addLength = readPatchInt(triple);
         const qint64 copyLength = readPatchInt(triple + kIntSize);
         const qint64 seek = readPatchInt(triple + 2 * kIntSize);
-        if (addLength < 0 || copyLength < 0 || addLength > newSize - newPos)
-            return KPallexBinPatch::PatchCorrupt;
+        if (addLength < 0)
+            return refuse(BsDiffRefusal::NegativeAddLength);
+        if (copyLength < 0)
+            return refuse(BsDiffRefusal::NegativeCopyLength);
+        if (addLength > newSize - newPos)
+            return refuse(BsDiffRefusal::AddPastNewSize);
 
         if (!readExactly(diff.get(), target + newPos, addLength))
-            return KPallexBinPatch::PatchCorrupt;
+            return refuse(BsDiffRefusal::DiffUnreadable);
         addOldBytes(target + newPos, addLength, old, oldSize, oldPos);
         newPos += addLength;
 
         if (copyLength > newSize - newPos)
-            return KPallexBinPatch::PatchCorrupt;
+            return refuse(BsDiffRefusal::CopyPastNewSize);
         if (!readExactly(extra.get(), target + newPos, copyLength))
-            return KPallexBinPatch::PatchCorrupt;
+            return refuse(BsDiffRefusal::ExtraUnreadable);
         newPos += copyLength;
         oldPos += addLength + seek;
         if (oldPos > kPositionBound || oldPos < -kPositionBound)
-            return KPallexBinPatch::PatchCorrupt;
+            return refuse(BsDiffRefusal::OldPositionOutOfRange);
     }
     *out = std::move(result);
     return KPallexBinPatch::Applied;

@@ -45,8 +45,30 @@ private:
     qint64 m_maxNewSize;
 };
 
+// Which check refused a patch as PatchCorrupt. Callers act on the result code alone; the reason
+// tells apart checks that a later one could otherwise stand in for.
+enum class BsDiffRefusal
+{
+    None,
+    TooShort, // shorter than the header
+    BadMagic,
+    NegativeHeaderValue, // a block length or the new size
+    BlocksPastEnd,       // the control and diff blocks run past the end of the patch
+    NewSizeAboveLimit,
+    ReaderNotOpened,
+    ControlUnreadable, // the control stream ends early or does not decompress
+    NegativeAddLength,
+    AddPastNewSize,
+    DiffUnreadable,
+    NegativeCopyLength,
+    CopyPastNewSize,
+    ExtraUnreadable,
+    OldPositionOutOfRange,
+};
+
 // The BSDIFF40 applier over the patch bytes in block. Every length, position and bound is
 // checked in 64-bit arithmetic before it is used, so hostile values cannot reach outside the
-// old data or the new buffer. Returns a KPallexBinPatch::Result; out is set only on success.
+// old data or the new buffer. Returns a KPallexBinPatch::Result; out is set only on success,
+// refusal (when given) always.
 qint32 applyBsDiff(const MemBzBlock *patch, const char *old, qint32 oldSize, qint64 maxNewSize,
-                   QByteArray *out);
+                   QByteArray *out, BsDiffRefusal *refusal = nullptr);

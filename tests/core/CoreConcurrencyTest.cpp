@@ -5,6 +5,8 @@
 #include "CoreFakes.h"
 #include "TestEnvironment.h"
 
+#include <platform/HappensBefore.h>
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -43,15 +45,16 @@ protected:
     void TearDown() override
     {
         if (core)
-            QMetaObject::invokeMethod(
-                core, [this] { delete core; }, Qt::BlockingQueuedConnection);
+            onWorker([this] { delete core; });
         worker.quit();
         worker.wait();
     }
 
     void onWorker(const std::function<void()> &work)
     {
-        QMetaObject::invokeMethod(core, work, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(core, kplatform::handedOver(this, work),
+                                  Qt::BlockingQueuedConnection);
+        kplatform::takeOver(this);
     }
 
     void addProject(qint64 id)

@@ -1,13 +1,13 @@
 // The BSDIFF40 applier against Debian's bsdiff and bspatch, and against hand-made hostile patches.
 #include "exchange/KPallexBinPatch.h"
 
+#include "BsDiffWriter.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
-#include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -119,28 +119,7 @@ TEST(KPallexBsPatch, GivesWhatDebianBspatchGivesForPatchesMadeByBsdiff)
 
 // --- hand-made patches ---
 
-QByteArray bzip2(const QByteArray &raw)
-{
-    QByteArray out(raw.size() + raw.size() / 100 + 600, Qt::Uninitialized);
-    unsigned int length = static_cast<unsigned int>(out.size());
-    const int rc = BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char *>(raw.data()),
-                                            static_cast<unsigned int>(raw.size()), 9, 0, 0);
-    EXPECT_EQ(rc, BZ_OK);
-    out.truncate(static_cast<int>(length));
-    return out;
-}
-
-// The format's sign-magnitude integer, all eight bytes.
-QByteArray patchInt(qint64 value)
-{
-    quint64 magnitude = value < 0 ? quint64(0) - quint64(value) : quint64(value);
-    QByteArray bytes(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<char>(magnitude >> (8 * i));
-    if (value < 0)
-        bytes[7] = static_cast<char>(bytes[7] | 0x80);
-    return bytes;
-}
+using kpallex::test::bsdiffInt;
 
 struct Triple
 {
@@ -151,7 +130,7 @@ QByteArray controlBytes(const std::vector<Triple> &triples)
 {
     QByteArray raw;
     for (const Triple &t : triples)
-        raw += patchInt(t.add) + patchInt(t.copy) + patchInt(t.seek);
+        raw += bsdiffInt(t.add) + bsdiffInt(t.copy) + bsdiffInt(t.seek);
     return raw;
 }
 
@@ -159,127 +138,158 @@ QByteArray controlBytes(const std::vector<Triple> &triples)
 QByteArray rawPatch(qint64 controlLength, qint64 diffLength, qint64 newSize,
                     const QByteArray &blocks)
 {
-    return "BSDIFF40" + patchInt(controlLength) + patchInt(diffLength) + patchInt(newSize) + blocks;
+    return kpallex::test::bsdiffPatchOfBlocks(controlLength, diffLength, newSize, blocks);
 }
 
 QByteArray patchOf(const std::vector<Triple> &triples, const QByteArray &diff,
                    const QByteArray &extra, qint64 newSize)
 {
-    const QByteArray control = bzip2(controlBytes(triples));
-    const QByteArray diffBlock = bzip2(diff);
-    return rawPatch(control.size(), diffBlock.size(), newSize, control + diffBlock + bzip2(extra));
+    return kpallex::test::bsdiffPatch(controlBytes(triples), diff, extra, newSize);
 }
 
 const QByteArray kOld = "0123456789";
 
-struct HostileCase
+// Which check of the applier refuses the patch, besides the result code callers see.
+BsDiffRefusal refusalOf(const QByteArray &old, const QByteArray &patch, qint64 limit)
+{
+    const MemBzBlock block{patch.constData(), patch.size()};
+    QByteArray out;
+    BsDiffRefusal refusal = BsDiffRefusal::None;
+    applyBsDiff(&block, old.constData(), old.size(), limit, &out, &refusal);
+    return refusal;
+}
+
+struct CorruptCase
 {
     const char *name;
     std::function<QByteArray()> patch;
-    qint32 expected;
-    QByteArray expectedOut = QByteArray(); // checked when the patch applies
-    QByteArray old = kOld;
+    BsDiffRefusal refusal; // the check the case is about: an earlier one must not refuse it
     qint64 limit = 1 << 20;
 };
 
-std::vector<HostileCase> hostileCases()
+std::vector<CorruptCase> corruptCases()
 {
+    using R = BsDiffRefusal;
     return {
-        {"31 bytes", [] { return rawPatch(0, 0, 0, QByteArray()).left(31); },
-         KPallexBinPatch::PatchCorrupt},
-        {"header only, new size 0", [] { return rawPatch(0, 0, 0, QByteArray()); },
-         KPallexBinPatch::Applied, QByteArray("")},
+        {"31 bytes", [] { return rawPatch(0, 0, 0, QByteArray()).left(31); }, R::TooShort},
         {"header only, new size 5", [] { return rawPatch(0, 0, 5, QByteArray()); },
-         KPallexBinPatch::PatchCorrupt},
+         R::ControlUnreadable},
         {"bad magic",
          [] {
              return patchOf({{2, 0, 0}}, QByteArray(2, '\0'), {}, 2).replace(0, 8, "BSDIFF41");
          },
-         KPallexBinPatch::PatchCorrupt},
+         R::BadMagic},
         {"negative control length", [] { return rawPatch(-1, 0, 1, QByteArray(64, 'x')); },
-         KPallexBinPatch::PatchCorrupt},
+         R::NegativeHeaderValue},
         {"negative diff length", [] { return rawPatch(0, -8, 1, QByteArray(64, 'x')); },
-         KPallexBinPatch::PatchCorrupt},
+         R::NegativeHeaderValue},
         {"negative new size", [] { return rawPatch(0, 0, -1, QByteArray()); },
-         KPallexBinPatch::PatchCorrupt},
+         R::NegativeHeaderValue},
         {"block lengths whose 32-bit sum wraps",
-         [] { return rawPatch(0x7fffffff, 0x7fffffff, 1, QByteArray(64, 'x')); },
-         KPallexBinPatch::PatchCorrupt},
+         [] { return rawPatch(0x7fffffff, 0x7fffffff, 1, QByteArray(64, 'x')); }, R::BlocksPastEnd},
         {"block lengths past the end", [] { return rawPatch(40, 40, 1, QByteArray(64, 'x')); },
-         KPallexBinPatch::PatchCorrupt},
+         R::BlocksPastEnd},
         {"new size above the limit",
-         [] { return rawPatch(0, 0, 4097, QByteArray()); },
-         KPallexBinPatch::PatchCorrupt,
-         {},
-         kOld,
-         4096},
+         [] {
+             return patchOf({{0, 4097, 0}}, {}, QByteArray(4097, 'e'), 4097);
+         },
+         R::NewSizeAboveLimit, 4096},
         {"huge new size is refused before allocating",
-         [] { return rawPatch(0, 0, 0x7fffffff, QByteArray()); }, KPallexBinPatch::PatchCorrupt},
+         [] { return rawPatch(0, 0, 0x7fffffff, QByteArray()); }, R::NewSizeAboveLimit},
         {"magnitude with the top bit of byte 3 is negative as 32 bits",
-         [] { return rawPatch(0, 0, 0xffffffffLL, QByteArray()); }, KPallexBinPatch::PatchCorrupt},
+         [] { return rawPatch(0, 0, 0xffffffffLL, QByteArray()); }, R::NegativeHeaderValue},
         {"add length past the new size",
          [] {
              return patchOf({{5, 0, 0}}, QByteArray(5, '\0'), {}, 4);
          },
-         KPallexBinPatch::PatchCorrupt},
+         R::AddPastNewSize},
         {"huge add length",
          [] {
              return patchOf({{0x7fffffff, 0, 0}}, QByteArray(5, '\0'), {}, 4);
          },
-         KPallexBinPatch::PatchCorrupt},
+         R::AddPastNewSize},
         {"negative add length",
          [] {
              return patchOf({{-1, 2, 0}}, {}, "ab", 2);
          },
-         KPallexBinPatch::PatchCorrupt},
+         R::NegativeAddLength},
         {"copy length past the new size",
          [] {
-             return patchOf({{1, 5, 0}}, "\0", "abcde", 4);
+             return patchOf({{1, 5, 0}}, QByteArray(1, '\0'), "abcde", 4);
          },
-         KPallexBinPatch::PatchCorrupt},
+         R::CopyPastNewSize},
         {"negative copy length",
          [] {
              return patchOf({{2, -1, 0}}, QByteArray(2, '\0'), {}, 2);
          },
-         KPallexBinPatch::PatchCorrupt},
+         R::NegativeCopyLength},
         {"control block that is not bzip2", [] { return rawPatch(16, 0, 4, QByteArray(64, 'q')); },
-         KPallexBinPatch::PatchCorrupt},
+         R::ControlUnreadable},
         {"control stream that ends before the new data is complete",
          [] {
              return patchOf({{2, 0, 0}}, QByteArray(2, '\0'), {}, 4);
          },
-         KPallexBinPatch::PatchCorrupt},
+         R::ControlUnreadable},
         {"diff stream shorter than the add length",
          [] {
              return patchOf({{4, 0, 0}}, QByteArray(2, '\0'), {}, 4);
          },
-         KPallexBinPatch::PatchCorrupt},
+         R::DiffUnreadable},
         {"cut off inside the extra block",
          [] {
              const QByteArray patch = patchOf({{0, 3000, 0}}, {}, randomBytes(3000, 9), 3000);
              return patch.left(patch.size() - 40);
          },
-         KPallexBinPatch::PatchCorrupt},
+         R::ExtraUnreadable},
+    };
+}
+
+TEST(KPallexBsPatch, RefusesEveryCorruptPatchAtTheCheckItBreaks)
+{
+    for (const CorruptCase &c : corruptCases()) {
+        SCOPED_TRACE(c.name);
+        const QByteArray patch = c.patch();
+        KPallexBsPatch patcher(c.limit);
+        QByteArray out("untouched");
+        qint32 result = -1;
+        EXPECT_FALSE(patcher.apply(kOld, patch, &out, &result));
+        EXPECT_EQ(result, KPallexBinPatch::PatchCorrupt);
+        EXPECT_EQ(out, QByteArray("untouched"));
+        EXPECT_EQ(refusalOf(kOld, patch, c.limit), c.refusal);
+    }
+}
+
+struct EdgeCase
+{
+    const char *name;
+    std::function<QByteArray()> patch;
+    QByteArray expectedOut;
+};
+
+std::vector<EdgeCase> edgeCases()
+{
+    return {
+        {"header only, new size 0", [] { return rawPatch(0, 0, 0, QByteArray()); }, ""},
         {"add and copy",
          [] {
              return patchOf({{3, 2, 0}}, QByteArray("\x01\x01\x01", 3), "xy", 5);
          },
-         KPallexBinPatch::Applied, QByteArray("123xy")},
+         "123xy"},
         {"negative seek moves the old position back",
          [] {
              return patchOf({{2, 0, 3}, {2, 0, -4}}, QByteArray(4, '\0'), {}, 4);
          },
-         KPallexBinPatch::Applied, QByteArray("0156")},
+         "0156"},
         {"add bytes outside the old data stay as the diff gave them",
          [] {
              return patchOf({{0, 0, 8}, {4, 0, 0}}, QByteArray("\x01\x01zz", 4), {}, 4);
          },
-         KPallexBinPatch::Applied, QByteArray("9:zz")},
+         "9:zz"},
         {"seek before the old data",
          [] {
              return patchOf({{0, 0, -2}, {4, 0, 0}}, QByteArray("ab\x01\x01", 4), {}, 4);
          },
-         KPallexBinPatch::Applied, QByteArray("ab12")},
+         "ab12"},
         {"bytes 4 to 6 of a field are not read",
          [] {
              QByteArray patch = patchOf({{2, 0, 0}}, QByteArray(2, '\0'), {}, 2);
@@ -287,42 +297,54 @@ std::vector<HostileCase> hostileCases()
              patch[24 + 6] = 0x11;
              return patch;
          },
-         KPallexBinPatch::Applied, QByteArray("01")},
-        {"old data empty",
+         "01"},
+        {"copy up to the new size exactly",
          [] {
-             return patchOf({{1, 0, 0}}, "a", {}, 1);
+             return patchOf({{1, 3, 0}}, QByteArray(1, '\0'), "abc", 4);
          },
-         KPallexBinPatch::OldEmpty,
-         {},
-         QByteArray()},
-        {"patch empty", [] { return QByteArray(); }, KPallexBinPatch::PatchEmpty},
+         "0abc"},
     };
 }
 
-TEST(KPallexBsPatch, AnswersEveryHostilePatchWithItsResultCode)
+TEST(KPallexBsPatch, AppliesEdgePatchesAsTheFormatReadsThem)
 {
-    for (const HostileCase &c : hostileCases()) {
+    for (const EdgeCase &c : edgeCases()) {
         SCOPED_TRACE(c.name);
-        KPallexBsPatch patcher(c.limit);
-        QByteArray out("untouched");
+        KPallexBsPatch patcher;
+        QByteArray out;
         qint32 result = -1;
-        const bool ok = patcher.apply(c.old, c.patch(), &out, &result);
-        EXPECT_EQ(result, c.expected);
-        EXPECT_EQ(ok, c.expected == KPallexBinPatch::Applied);
-        if (ok)
-            EXPECT_EQ(out, c.expectedOut);
-        else
-            EXPECT_EQ(out, QByteArray("untouched"));
+        EXPECT_TRUE(patcher.apply(kOld, c.patch(), &out, &result));
+        EXPECT_EQ(result, KPallexBinPatch::Applied);
+        EXPECT_EQ(out, c.expectedOut);
     }
+}
+
+TEST(KPallexBsPatch, AnswersEmptyOldDataAndAnEmptyPatchWithTheirOwnCodes)
+{
+    KPallexBsPatch patcher;
+    QByteArray out("untouched");
+    qint32 result = -1;
+    EXPECT_FALSE(patcher.apply(QByteArray(), patchOf({{1, 0, 0}}, "a", {}, 1), &out, &result));
+    EXPECT_EQ(result, KPallexBinPatch::OldEmpty);
+    EXPECT_FALSE(patcher.apply(kOld, QByteArray(), &out, &result));
+    EXPECT_EQ(result, KPallexBinPatch::PatchEmpty);
+    EXPECT_EQ(out, QByteArray("untouched"));
 }
 
 TEST(KPallexBsPatch, RefusesNewDataAboveTheModulesSizeLimitByDefault)
 {
-    // The default limit is the host's document size limit, 20 MiB.
+    // The default limit is the host's document size limit, 20 MiB. Each patch is otherwise
+    // sound, so only the limit can refuse it.
+    const auto extraOnly = [](int size) {
+        return patchOf({{0, size, 0}}, {}, QByteArray(size, 'e'), size);
+    };
     KPallexBsPatch patcher;
+    QByteArray out;
     qint32 result = -1;
-    EXPECT_FALSE(patcher.apply(kOld, rawPatch(0, 0, 20971521, QByteArray()), nullptr, &result));
+    EXPECT_FALSE(patcher.apply(kOld, extraOnly(20971521), &out, &result));
     EXPECT_EQ(result, KPallexBinPatch::PatchCorrupt);
+    EXPECT_TRUE(patcher.apply(kOld, extraOnly(20971520), &out, &result));
+    EXPECT_EQ(out.size(), 20971520);
 }
 
 } // namespace

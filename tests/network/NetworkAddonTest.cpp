@@ -6,6 +6,8 @@
 #include "LoopbackHttpServer.h"
 #include "TestEnvironment.h"
 
+#include <platform/HappensBefore.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
@@ -96,7 +98,9 @@ protected:
 
     void onWorker(const std::function<void()> &work)
     {
-        QMetaObject::invokeMethod(m_context, work, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(m_context, kplatform::handedOver(this, work),
+                                  Qt::BlockingQueuedConnection);
+        kplatform::takeOver(this);
     }
 
     void record(INetworkReply *reply, bool finished)
