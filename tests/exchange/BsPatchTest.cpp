@@ -5,7 +5,6 @@
 #include "TestEnvironment.h"
 
 #include <QDir>
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -13,20 +12,10 @@
 #include <functional>
 #include <vector>
 
+using kpallex::test::fileContents;
+using kpallex::test::writeFileContents;
+
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 QByteArray randomBytes(int size, quint32 seed)
 {
@@ -101,17 +90,17 @@ TEST(KPallexBsPatch, GivesWhatDebianBspatchGivesForPatchesMadeByBsdiff)
         SCOPED_TRACE(c.name);
         const QString oldPath = dir + "/old", newPath = dir + "/new";
         const QString patchPath = dir + "/patch", outPath = dir + "/out";
-        writeFile(oldPath, c.oldData);
-        writeFile(newPath, c.newData);
+        ASSERT_TRUE(writeFileContents(oldPath, c.oldData));
+        ASSERT_TRUE(writeFileContents(newPath, c.newData));
         ASSERT_EQ(kpallex::test::runProcess("bsdiff", {oldPath, newPath, patchPath}), 0);
         ASSERT_EQ(kpallex::test::runProcess("bspatch", {oldPath, outPath, patchPath}), 0);
-        const QByteArray expected = readFile(outPath);
+        const QByteArray expected = fileContents(outPath);
         ASSERT_EQ(expected, c.newData);
 
         KPallexBsPatch patcher;
         QByteArray out;
         qint32 result = -1;
-        EXPECT_TRUE(patcher.apply(c.oldData, readFile(patchPath), &out, &result));
+        EXPECT_TRUE(patcher.apply(c.oldData, fileContents(patchPath), &out, &result));
         EXPECT_EQ(result, KPallexBinPatch::Applied);
         EXPECT_EQ(out, expected);
     }

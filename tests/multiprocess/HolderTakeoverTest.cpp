@@ -118,10 +118,7 @@ TEST_F(HolderTakeover, ASurvivorTakesOverTheCycleOfAHolderKilledMidDownload)
     for (size_t i = 0; i < m_hosts.size(); ++i) {
         if (i == holder)
             continue;
-        HostProcess &survivor = *m_hosts[i];
-        EXPECT_TRUE(waitForVersion(survivor, 2)) << "host " << survivor.pid();
-        EXPECT_EQ(contentVersion(askData(survivor)), 2) << "host " << survivor.pid();
-        EXPECT_EQ(lastDispatchedVersion(survivor.pid()), 2) << "host " << survivor.pid();
+        expectToldOfVersion(*m_hosts[i], 2);
     }
 
     // The survivors' tries while the holder lived reached nobody: the service saw the holder's

@@ -127,6 +127,13 @@ std::unique_ptr<HostProcess> MultiProcessTest::startHost(const QStringList &more
     return host;
 }
 
+void MultiProcessTest::expectToldOfVersion(HostProcess &host, qint64 version)
+{
+    EXPECT_TRUE(waitForVersion(host, version)) << "host " << host.pid();
+    EXPECT_EQ(contentVersion(askData(host)), version) << "host " << host.pid();
+    EXPECT_EQ(lastDispatchedVersion(host.pid()), version) << "host " << host.pid();
+}
+
 bool MultiProcessTest::waitForVersion(HostProcess &host, qint64 version, int timeoutMs)
 {
     return kpallex::test::waitUntil(

@@ -68,6 +68,9 @@ protected:
     bool waitForVersion(HostProcess &host, qint64 version, int timeoutMs = kWaitMs);
     // Waits until the host has ended a run of this project and given the project mutex back.
     bool waitForRunEnd(const HostProcess &host, int count = 1, int timeoutMs = kWaitMs) const;
+    // Expects the host's watcher to be told of `version`, and then both its answer to a get and
+    // the last version it handed its watchers to name it.
+    void expectToldOfVersion(HostProcess &host, qint64 version);
     // The host's answer to "get 60 101", asked now.
     QJsonObject askData(HostProcess &host);
 

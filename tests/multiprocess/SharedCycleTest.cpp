@@ -133,9 +133,7 @@ TEST_F(SharedCycle, AVersionWhoseRunFailedAtTheIdsIsTakenUpByTheNextRunOfAnyProc
     EXPECT_EQ(sharedConfigVersion(), 1);
 
     for (const auto &host : m_hosts) {
-        EXPECT_TRUE(waitForVersion(*host, 2)) << "host " << host->pid();
-        EXPECT_EQ(contentVersion(askData(*host)), 2) << "host " << host->pid();
-        EXPECT_EQ(lastDispatchedVersion(host->pid()), 2) << "host " << host->pid();
+        expectToldOfVersion(*host, 2);
     }
     // Whichever process ran next took the stored file up instead of fetching it again.
     const QStringList kinds = m_machine.kindsOf(kProject, mark);
@@ -211,9 +209,7 @@ TEST_P(HolderKilled, PollingGoesOnAndTheNewVersionReachesEverySurvivor)
         if (i == holder)
             continue;
         HostProcess &survivor = *m_hosts[i];
-        EXPECT_TRUE(waitForVersion(survivor, 2)) << "host " << survivor.pid();
-        EXPECT_EQ(contentVersion(askData(survivor)), 2) << "host " << survivor.pid();
-        EXPECT_EQ(lastDispatchedVersion(survivor.pid()), 2) << "host " << survivor.pid();
+        expectToldOfVersion(survivor, 2);
         EXPECT_TRUE(survivor.quit());
     }
     if (heldAtIds) {

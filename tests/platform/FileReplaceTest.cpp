@@ -13,20 +13,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+using kpallex::test::fileContents;
+using kpallex::test::writeFileContents;
+
 namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
 
 // The kernel's count of a file's pages that have not reached the disk yet (cachestat, Linux
 // 6.5; the C library has no wrapper yet), or -1 where it cannot tell.
@@ -63,43 +53,43 @@ protected:
 
 TEST_F(FileReplace, MovesTheNewFileOverTheCurrentOne)
 {
-    write(m_source, "new data");
-    write(m_target, "old data, longer");
+    ASSERT_TRUE(writeFileContents(m_source, "new data"));
+    ASSERT_TRUE(writeFileContents(m_target, "old data, longer"));
     std::string error;
     int code = -1;
     ASSERT_TRUE(
         kplatform::replaceFile(m_source.toStdString(), m_target.toStdString(), &error, &code))
         << error;
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(contents(m_target), "new data");
+    EXPECT_EQ(fileContents(m_target), "new data");
     EXPECT_FALSE(QFile::exists(m_source));
 }
 
 TEST_F(FileReplace, MovesIntoPlaceWhenThereIsNoCurrentFile)
 {
-    write(m_source, "first data");
+    ASSERT_TRUE(writeFileContents(m_source, "first data"));
     ASSERT_TRUE(kplatform::replaceFile(m_source.toStdString(), m_target.toStdString()));
-    EXPECT_EQ(contents(m_target), "first data");
+    EXPECT_EQ(fileContents(m_target), "first data");
 }
 
 TEST_F(FileReplace, FailsWithTheErrorAndLeavesTheCurrentFileAlone)
 {
-    write(m_target, "old data");
+    ASSERT_TRUE(writeFileContents(m_target, "old data"));
     std::string error;
     int code = 0;
     EXPECT_FALSE(
         kplatform::replaceFile(m_source.toStdString(), m_target.toStdString(), &error, &code));
     EXPECT_EQ(code, ENOENT);
     EXPECT_NE(error.find("60.new"), std::string::npos);
-    EXPECT_EQ(contents(m_target), "old data");
+    EXPECT_EQ(fileContents(m_target), "old data");
 
     // A folder in the target's place is not replaced by a file.
-    write(m_source, "new data");
+    ASSERT_TRUE(writeFileContents(m_source, "new data"));
     const QString folder = kpallex::test::makeDir("replace/folder");
     EXPECT_FALSE(
         kplatform::replaceFile(m_source.toStdString(), folder.toStdString(), &error, &code));
     EXPECT_EQ(code, EISDIR);
-    EXPECT_EQ(contents(m_source), "new data");
+    EXPECT_EQ(fileContents(m_source), "new data");
 }
 
 // The new file is on the disk before it takes the current one's place, so that a power loss
@@ -108,7 +98,7 @@ TEST_F(FileReplace, TheNewDataReachTheDiskBeforeTheMove)
 {
     for (const bool intoAFolder : {false, true}) {
         SCOPED_TRACE(intoAFolder ? "move refused" : "moved into place");
-        write(m_source, QByteArray(64 * 1024, 'n'));
+        ASSERT_TRUE(writeFileContents(m_source, QByteArray(64 * 1024, 'n')));
         if (pagesNotOnDisk(m_source) <= 0)
             GTEST_SKIP() << "this kernel or file system shows no pages waiting for the disk";
         const QString target = intoAFolder ? kpallex::test::makeDir("replace/folder") : m_target;
@@ -120,7 +110,7 @@ TEST_F(FileReplace, TheNewDataReachTheDiskBeforeTheMove)
 
 TEST_F(FileReplace, FlushesAWrittenFile)
 {
-    write(m_source, "data");
+    ASSERT_TRUE(writeFileContents(m_source, "data"));
     EXPECT_TRUE(kplatform::flushFile(m_source.toStdString()));
     EXPECT_FALSE(kplatform::flushFile((m_dir + "/missing").toStdString()));
 }

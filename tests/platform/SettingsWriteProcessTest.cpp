@@ -6,11 +6,11 @@
 #include <platform/Registry.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+using kpallex::test::fileContents;
 using kpallex::test::runProbe;
 using kplatform::RegistryHive;
 using kplatform::RegistryKey;
@@ -19,12 +19,6 @@ using kplatform::RegistryValue;
 namespace {
 
 const char *const kCommon = "Software\\Halvern\\Vivura\\6.0\\Common";
-
-QByteArray contentsOf(const QString &file)
-{
-    QFile in(file);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-}
 
 // The probe's answer to a write of a value of `length` letters, files limited to `limit` bytes.
 QByteArray writeLimited(qint64 limit, int length)
@@ -65,10 +59,10 @@ TEST(SettingsWriteAcrossProcesses, AWriteCutOffByAFullDiskFailsAndLeavesTheFileA
         SCOPED_TRACE(c.name);
         QDir(folder).removeRecursively();
         const qint64 limit = c.previousFile ? c.limit + writePrevious() : c.limit;
-        const QByteArray before = contentsOf(file);
+        const QByteArray before = fileContents(file);
         EXPECT_EQ(writeLimited(limit, 1000), "failed");
         EXPECT_EQ(QFileInfo::exists(file), c.previousFile);
-        EXPECT_EQ(contentsOf(file), before);
+        EXPECT_EQ(fileContents(file), before);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
                   c.previousFile ? QStringList{QFileInfo(file).fileName()} : QStringList());
         EXPECT_FALSE(key.read("long").has_value());

@@ -15,21 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using kpallex::test::fileContents;
+using kpallex::test::writeFileContents;
 using kplatform::SettingsWrite;
 
 namespace {
-
-QByteArray contentsOf(const QString &file)
-{
-    QFile in(file);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &file, const QByteArray &contents)
-{
-    QFile out(file);
-    return out.open(QIODevice::WriteOnly) && out.write(contents) == contents.size();
-}
 
 // The module's own store, the organisation's file read as a fallback; every case starts from
 // empty settings stores.
@@ -71,28 +61,28 @@ TEST_F(SettingsWriteTest, AWriteThatCannotReachTheFileFailsWhateverTheOrganisati
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(QDir().mkpath(m_folder));
-        ASSERT_TRUE(writeFile(m_organisationFile, c.organisationFile));
+        ASSERT_TRUE(writeFileContents(m_organisationFile, c.organisationFile));
         QSettings settings = moduleSettings();
         (void)settings.allKeys(); // Qt parses a section when it is first looked at
         ASSERT_EQ(settings.status(), c.status);
         ASSERT_EQ(kplatform::writeSettingsValue(settings, "6.0/Common/before", "kept"),
                   SettingsWrite::Written);
-        const QByteArray before = contentsOf(m_file);
+        const QByteArray before = fileContents(m_file);
 
         // The folder moved away and a plain file put at its name: no write can reach the file.
         const QString away = m_folder + QStringLiteral(".away");
         ASSERT_TRUE(QDir().rename(m_folder, away));
-        ASSERT_TRUE(writeFile(m_folder, "not a folder"));
+        ASSERT_TRUE(writeFileContents(m_folder, "not a folder"));
         EXPECT_EQ(kplatform::writeSettingsValue(settings, "6.0/Common/lost", "value"),
                   SettingsWrite::Failed);
-        EXPECT_EQ(contentsOf(away + QStringLiteral("/Vivura.conf")), before);
+        EXPECT_EQ(fileContents(away + QStringLiteral("/Vivura.conf")), before);
 
         // Once the folder is back, the same object's writes go through again.
         ASSERT_TRUE(QFile::remove(m_folder));
         ASSERT_TRUE(QDir().rename(away, m_folder));
         EXPECT_EQ(kplatform::writeSettingsValue(settings, "6.0/Common/after", "written"),
                   SettingsWrite::Written);
-        EXPECT_TRUE(contentsOf(m_file).contains("Common\\after=written"));
+        EXPECT_TRUE(fileContents(m_file).contains("Common\\after=written"));
         ASSERT_TRUE(QDir(m_folder).removeRecursively());
     }
 }
@@ -140,13 +130,13 @@ TEST_F(SettingsWriteTest, ThePreviousFileIsKeptUnderANameThatFollowsNoLink)
     ASSERT_EQ(kplatform::writeSettingsValue(settings, "6.0/Common/first", 1),
               SettingsWrite::Written);
     const QString elsewhere = kpallex::test::makeDir(QStringLiteral("elsewhere")) + "/target";
-    ASSERT_TRUE(writeFile(elsewhere, "not the user's settings"));
+    ASSERT_TRUE(writeFileContents(elsewhere, "not the user's settings"));
     const QByteArray kept = QFile::encodeName(m_file + QStringLiteral(".before-write"));
     ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), kept.constData()), 0);
 
     EXPECT_EQ(kplatform::writeSettingsValue(settings, "6.0/Common/second", 2),
               SettingsWrite::Written);
-    EXPECT_EQ(contentsOf(elsewhere), "not the user's settings");
+    EXPECT_EQ(fileContents(elsewhere), "not the user's settings");
     struct stat st
     {
     };

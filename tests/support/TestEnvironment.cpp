@@ -8,7 +8,10 @@
 
 namespace kpallex::test {
 
-QString root() { return qEnvironmentVariable("KPALLEX_TEST_ROOT"); }
+QString root()
+{
+    return qEnvironmentVariable("KPALLEX_TEST_ROOT");
+}
 
 QString makeDir(const QString &name)
 {
@@ -97,9 +100,34 @@ int runProcess(const QString &program, const QStringList &arguments, QByteArray 
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-QString hostDir() { return QStringLiteral(KPALLEX_TEST_HOST_DIR); }
-QString moduleDir() { return QStringLiteral(KPALLEX_TEST_MODULE_DIR); }
-QString sourceDir() { return QStringLiteral(KPALLEX_TEST_SOURCE_DIR); }
-QString binaryDir() { return QStringLiteral(KPALLEX_TEST_BINARY_DIR); }
+QByteArray fileContents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFileContents(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(contents) == contents.size();
+}
+
+QString hostDir()
+{
+    return QStringLiteral(KPALLEX_TEST_HOST_DIR);
+}
+QString moduleDir()
+{
+    return QStringLiteral(KPALLEX_TEST_MODULE_DIR);
+}
+QString sourceDir()
+{
+    return QStringLiteral(KPALLEX_TEST_SOURCE_DIR);
+}
+QString binaryDir()
+{
+    return QStringLiteral(KPALLEX_TEST_BINARY_DIR);
+}
 
 } // namespace kpallex::test

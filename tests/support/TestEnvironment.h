@@ -2,6 +2,7 @@
 // Every test process runs in a folder of its own: the settings store, the lock folder and the
 // host configuration all live under $KPALLEX_TEST_ROOT. A child process started by a test
 // inherits that root, so parent and child share one "machine".
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,11 @@ QStringList writeProvisioning(const QString &accessCode = QString());
 // Runs a program to its end; returns its exit code (-1 when it did not start or was killed).
 int runProcess(const QString &program, const QStringList &arguments, QByteArray *stdOut = nullptr,
                int timeoutMs = 60000, const QByteArray &stdIn = QByteArray());
+
+// The whole of a file, or nothing when it cannot be read.
+QByteArray fileContents(const QString &path);
+// Replaces what a file holds; false when it cannot be written whole.
+bool writeFileContents(const QString &path, const QByteArray &contents);
 
 QString hostDir();
 QString moduleDir();
