@@ -2,6 +2,7 @@
 // flush and puts the file it could not finish in place. The write must fail and leave the file
 // as it was, in another process as much as in this one.
 #include "ProbeProcess.h"
+#include "TestEnvironment.h"
 
 #include <platform/Registry.h>
 
