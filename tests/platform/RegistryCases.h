@@ -8,6 +8,8 @@
 
 namespace kpallex::test {
 
+// The product's common key, where the tests of one process and of several read and write.
+inline const char *const kCommonKey = "Software\\Halvern\\Vivura\\6.0\\Common";
 inline const char *const kRegistryCasesKey = "Software\\Halvern\\Vivura\\6.0\\Common\\cases";
 
 struct RegistryCase

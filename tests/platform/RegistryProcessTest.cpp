@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+using kpallex::test::kCommonKey;
 using kpallex::test::runProbe;
 using kplatform::RegistryHive;
 using kplatform::RegistryKey;
@@ -18,13 +19,11 @@ using kplatform::RegistryValue;
 
 namespace {
 
-const char *const kCommon = "Software\\Halvern\\Vivura\\6.0\\Common";
-
 // What another process reads: "missing", or the type and the raw bytes.
 QByteArray readInProbe(const char *name)
 {
     QByteArray output;
-    EXPECT_EQ(runProbe({"registry-read", kCommon, name}, &output), 0);
+    EXPECT_EQ(runProbe({"registry-read", kCommonKey, name}, &output), 0);
     return output.trimmed();
 }
 
@@ -59,7 +58,7 @@ TEST(RegistryAcrossProcesses, ThisProcessReadsWhatAnotherOneWrote)
 TEST(RegistryAcrossProcesses, SeesWhatAnotherProcessWroteThroughTheModuleSettings)
 {
     ASSERT_EQ(runProbe({"settings-write", "6.0/Common"}), 0);
-    const RegistryKey key(RegistryHive::CurrentUser, kCommon);
+    const RegistryKey key(RegistryHive::CurrentUser, kCommonKey);
     EXPECT_TRUE(*key.read("qtText") == RegistryValue::fromText(u"from QSettings"));
     EXPECT_TRUE(*key.read("qtBytes") == RegistryValue::fromBytes({0x00, 0x01, 0xfe}));
     EXPECT_TRUE(*key.read("qtList") == RegistryValue::fromTexts({u"x", u"", u"z"}));
@@ -68,7 +67,7 @@ TEST(RegistryAcrossProcesses, SeesWhatAnotherProcessWroteThroughTheModuleSetting
 
 TEST(RegistryAcrossProcesses, ChangesAndRemovalsReachTheOtherProcess)
 {
-    RegistryKey key(RegistryHive::CurrentUser, kCommon);
+    RegistryKey key(RegistryHive::CurrentUser, kCommonKey);
     ASSERT_TRUE(key.write("InfoHD3t", RegistryValue::fromDword(5)));
     EXPECT_EQ(readInProbe("InfoHD3t"), described(RegistryValue::fromDword(5)));
     ASSERT_TRUE(key.write("InfoHD3t", RegistryValue::fromDword(6)));

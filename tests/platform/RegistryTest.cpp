@@ -13,14 +13,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+using kpallex::test::kCommonKey;
 using kplatform::RegistryHive;
 using kplatform::RegistryKey;
 using kplatform::RegistryType;
 using kplatform::RegistryValue;
 
 namespace {
-
-const char *const kCommon = "Software\\Halvern\\Vivura\\6.0\\Common";
 
 QSettings moduleSettings()
 {
@@ -54,7 +53,7 @@ TEST_F(Registry, ReadsBackEveryValueWithItsType)
 
 TEST_F(Registry, MapsTheKeyPathOntoTheGroupOfTheModuleSettings)
 {
-    RegistryKey key(RegistryHive::CurrentUser, kCommon);
+    RegistryKey key(RegistryHive::CurrentUser, kCommonKey);
     ASSERT_TRUE(key.write("InstallRoot", RegistryValue::fromText(u"/opt/vivura")));
     ASSERT_TRUE(key.write("InfoHD3t", RegistryValue::fromDword(28)));
 
@@ -65,7 +64,7 @@ TEST_F(Registry, MapsTheKeyPathOntoTheGroupOfTheModuleSettings)
     ASSERT_TRUE(key.write("Expandable", RegistryValue::fromExpandText(u"%A")));
     EXPECT_EQ(settings.value("6.0/Common/Expandable").toString(), "hex(2):25,00,41,00,00,00");
     EXPECT_EQ(
-        QString::fromStdString(kplatform::registryFilePath(RegistryHive::CurrentUser, kCommon)),
+        QString::fromStdString(kplatform::registryFilePath(RegistryHive::CurrentUser, kCommonKey)),
         settings.fileName());
 }
 
@@ -79,7 +78,7 @@ TEST_F(Registry, SeesWhatTheModuleWroteThroughItsSettings)
         settings.setValue("6.0/Common/number", 42);
         settings.sync();
     }
-    const RegistryKey key(RegistryHive::CurrentUser, kCommon);
+    const RegistryKey key(RegistryHive::CurrentUser, kCommonKey);
     EXPECT_TRUE(*key.read("text") == RegistryValue::fromText(u"from the module"));
     EXPECT_TRUE(*key.read("bytes") == RegistryValue::fromBytes({0x00, 0xff}));
     EXPECT_TRUE(*key.read("list") == RegistryValue::fromTexts({u"a", u"b"}));
@@ -89,8 +88,8 @@ TEST_F(Registry, SeesWhatTheModuleWroteThroughItsSettings)
 
 TEST_F(Registry, ListsValuesAndSubkeysAndTellsWhetherAKeyExists)
 {
-    RegistryKey common(RegistryHive::CurrentUser, kCommon);
-    RegistryKey child(RegistryHive::CurrentUser, std::string(kCommon) + "\\khdinfo");
+    RegistryKey common(RegistryHive::CurrentUser, kCommonKey);
+    RegistryKey child(RegistryHive::CurrentUser, std::string(kCommonKey) + "\\khdinfo");
     EXPECT_FALSE(common.exists());
     EXPECT_TRUE(common.create());
     EXPECT_FALSE(common.exists()); // a key without values has no place in the settings file
@@ -107,8 +106,8 @@ TEST_F(Registry, ListsValuesAndSubkeysAndTellsWhetherAKeyExists)
 
 TEST_F(Registry, RemovesAValueButNotASubkeyOfTheSameName)
 {
-    RegistryKey key(RegistryHive::CurrentUser, kCommon);
-    RegistryKey sameName(RegistryHive::CurrentUser, std::string(kCommon) + "\\shared");
+    RegistryKey key(RegistryHive::CurrentUser, kCommonKey);
+    RegistryKey sameName(RegistryHive::CurrentUser, std::string(kCommonKey) + "\\shared");
     ASSERT_TRUE(key.write("shared", RegistryValue::fromDword(1)));
     ASSERT_TRUE(sameName.write("inner", RegistryValue::fromText(u"kept")));
     ASSERT_TRUE(key.write("other", RegistryValue::fromText(u"kept too")));
@@ -144,7 +143,7 @@ TEST_F(Registry, RefusesPathsAndNamesThatDoNotNameOneValue)
         EXPECT_FALSE(key.read("v").has_value());
         EXPECT_TRUE(kplatform::registryFilePath(RegistryHive::CurrentUser, path).empty());
     }
-    RegistryKey key(RegistryHive::CurrentUser, kCommon);
+    RegistryKey key(RegistryHive::CurrentUser, kCommonKey);
     for (const std::string name : {"", "a/b", "a\\b"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(key.write(name, RegistryValue::fromText(u"x")));
@@ -161,7 +160,7 @@ TEST_F(Registry, AcceptsAnyCaseOfSoftwareAndOtherApplications)
 {
     RegistryKey upper(RegistryHive::CurrentUser, "SOFTWARE\\Halvern\\Vivura\\6.0\\Common");
     ASSERT_TRUE(upper.write("v", RegistryValue::fromDword(7)));
-    EXPECT_TRUE(*RegistryKey(RegistryHive::CurrentUser, kCommon).read("v") ==
+    EXPECT_TRUE(*RegistryKey(RegistryHive::CurrentUser, kCommonKey).read("v") ==
                 RegistryValue::fromDword(7));
 
     RegistryKey other(RegistryHive::CurrentUser, "Software\\Other\\Tool\\x");
@@ -177,15 +176,15 @@ TEST_F(Registry, AcceptsAnyCaseOfSoftwareAndOtherApplications)
 
 TEST_F(Registry, KeepsCurrentUserAndLocalMachineApart)
 {
-    RegistryKey machine(RegistryHive::LocalMachine, kCommon);
-    RegistryKey user(RegistryHive::CurrentUser, kCommon);
+    RegistryKey machine(RegistryHive::LocalMachine, kCommonKey);
+    RegistryKey user(RegistryHive::CurrentUser, kCommonKey);
     ASSERT_TRUE(machine.write("InstallRoot", RegistryValue::fromText(u"/machine")));
     EXPECT_FALSE(user.read("InstallRoot").has_value());
     EXPECT_FALSE(user.exists());
     ASSERT_TRUE(user.write("InstallRoot", RegistryValue::fromText(u"/user")));
     EXPECT_TRUE(*machine.read("InstallRoot") == RegistryValue::fromText(u"/machine"));
-    EXPECT_NE(kplatform::registryFilePath(RegistryHive::LocalMachine, kCommon),
-              kplatform::registryFilePath(RegistryHive::CurrentUser, kCommon));
+    EXPECT_NE(kplatform::registryFilePath(RegistryHive::LocalMachine, kCommonKey),
+              kplatform::registryFilePath(RegistryHive::CurrentUser, kCommonKey));
 }
 
 // Another process re-reads the file only when its size or its time in milliseconds changed, so
@@ -193,9 +192,9 @@ TEST_F(Registry, KeepsCurrentUserAndLocalMachineApart)
 // time is set ahead of the clock, which is what a second write in the same millisecond sees).
 TEST_F(Registry, ASameSizeRewriteMovesTheFileTimeOn)
 {
-    RegistryKey key(RegistryHive::CurrentUser, kCommon);
+    RegistryKey key(RegistryHive::CurrentUser, kCommonKey);
     const QString file =
-        QString::fromStdString(kplatform::registryFilePath(RegistryHive::CurrentUser, kCommon));
+        QString::fromStdString(kplatform::registryFilePath(RegistryHive::CurrentUser, kCommonKey));
     ASSERT_TRUE(key.write("InfoHD3t", RegistryValue::fromDword(1)));
     const QDateTime ahead = QDateTime::currentDateTime().addSecs(5);
     for (uint32_t day = 2; day < 5; ++day) {

@@ -2,6 +2,7 @@
 // flush and puts the file it could not finish in place. The write must fail and leave the file
 // as it was, in another process as much as in this one.
 #include "ProbeProcess.h"
+#include "RegistryCases.h"
 #include "TestEnvironment.h"
 
 #include <platform/Registry.h>
@@ -12,14 +13,13 @@
 #include <gtest/gtest.h>
 
 using kpallex::test::fileContents;
+using kpallex::test::kCommonKey;
 using kpallex::test::runProbe;
 using kplatform::RegistryHive;
 using kplatform::RegistryKey;
 using kplatform::RegistryValue;
 
 namespace {
-
-const char *const kCommon = "Software\\Halvern\\Vivura\\6.0\\Common";
 
 // The probe's answer to a write of a value of `length` letters, files limited to `limit` bytes.
 QByteArray writeLimited(qint64 limit, int length)
@@ -35,9 +35,9 @@ QByteArray writeLimited(qint64 limit, int length)
 TEST(SettingsWriteAcrossProcesses, AWriteCutOffByAFullDiskFailsAndLeavesTheFileAsItWas)
 {
     const QString file =
-        QString::fromStdString(kplatform::registryFilePath(RegistryHive::CurrentUser, kCommon));
+        QString::fromStdString(kplatform::registryFilePath(RegistryHive::CurrentUser, kCommonKey));
     const QString folder = QFileInfo(file).absolutePath();
-    RegistryKey key(RegistryHive::CurrentUser, kCommon);
+    RegistryKey key(RegistryHive::CurrentUser, kCommonKey);
     // The previous file's size.
     const auto writePrevious = [&] {
         EXPECT_TRUE(key.write("before", RegistryValue::fromText(u"kept")));
