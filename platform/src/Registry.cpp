@@ -1,5 +1,9 @@
 #include "platform/Registry.h"
+#include "SettingsFile.h"
 #include "SettingsStore.h"
+#include "platform/PrivateFiles.h"
+
+#include <QFile>
 
 #include <QByteArray>
 #include <QList>
@@ -11,7 +15,10 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace kplatform {
 
@@ -220,35 +227,17 @@ std::optional<KeyLocation> parseKeyPath(const std::string &path)
     return location;
 }
 
-// A settings object of its own for every call: one QSettings object is not thread-safe, and
-// constructing one re-reads the file when another process changed it. Fallbacks are off: a
-// current-user key must not show the system-scope values, as on Windows.
-//
-// The settings objects of one process share Qt's parsed copy of each file, guarded by a mutex
-// inside Qt. Calls of this layer also take the settings writes' mutex (SettingsStore.h) for their
-// whole length: a watch then never reads a write half made, the
-// copy's strings then pass between threads in an order that ThreadSanitizer, which cannot see
-// into Qt, can follow, and a write's sync and time fix-up are not interleaved with another
-// thread's.
-class Store
+// The settings file behind the organisation and application, as Qt names it.
+QString settingsFileName(RegistryHive hive, const std::string &organization,
+                         const std::string &application)
 {
-public:
-    Store(RegistryHive hive, const std::string &organization, const std::string &application)
-        : m_lock(detail::settingsStoreMutex()),
-          m_settings(QSettings::NativeFormat,
+    std::lock_guard<std::mutex> lock(detail::settingsStoreMutex());
+    return QSettings(QSettings::NativeFormat,
                      hive == RegistryHive::CurrentUser ? QSettings::UserScope
                                                        : QSettings::SystemScope,
                      QString::fromStdString(organization), QString::fromStdString(application))
-    {
-        m_settings.setFallbacksEnabled(false);
-    }
-
-    QSettings &settings() { return m_settings; }
-
-private:
-    std::lock_guard<std::mutex> m_lock; // before the settings object, given up after it
-    QSettings m_settings;
-};
+        .fileName();
+}
 
 } // namespace
 
@@ -353,22 +342,39 @@ RegistryKey::RegistryKey(RegistryHive hive, std::string path)
     }
 }
 
-// QSettings throws std::bad_alloc when a damaged settings file describes a huge value (an
-// "@Variant" list of 2^31 elements, decoded when a value of its group is read or the file is
-// rewritten). That makes the call fail; no exception leaves the platform layer.
+// Every call reads the file afresh (SettingsWrite.h). QSettings throws std::bad_alloc when a
+// damaged settings file describes a huge value (an "@Variant" list of 2^31 elements, decoded
+// when a value of its group is read or the file is rewritten). That makes the call fail; no
+// exception leaves the platform layer.
 template <typename Result, typename Work>
 Result RegistryKey::inGroup(Result failure, Work &&work) const
 {
     if (!m_valid)
         return failure;
     try {
-        Store store(m_hive, m_organization, m_application);
-        QSettings &settings = store.settings();
-        settings.beginGroup(QString::fromStdString(m_group));
-        return work(settings);
+        Result result = failure;
+        if (!detail::readSettingsFile(fileName(), QString::fromStdString(m_group),
+                                      [&](QSettings &settings) { result = work(settings); }))
+            return failure;
+        return result;
     } catch (...) {
         return failure;
     }
+}
+
+bool RegistryKey::changeInGroup(const std::function<void(QSettings &)> &change)
+{
+    try {
+        return m_valid && detail::writeSettingsFile(fileName(), QString::fromStdString(m_group),
+                                                    change) == SettingsWrite::Written;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString RegistryKey::fileName() const
+{
+    return settingsFileName(m_hive, m_organization, m_application);
 }
 
 bool RegistryKey::exists() const
@@ -378,7 +384,13 @@ bool RegistryKey::exists() const
 
 bool RegistryKey::create()
 {
-    return inGroup(false, [](QSettings &settings) { return settings.isWritable(); });
+    if (!m_valid)
+        return false;
+    const std::string file = QFile::encodeName(fileName()).toStdString();
+    const std::string folder = file.substr(0, file.find_last_of('/'));
+    // The file when it is there, else the folder that gets it.
+    return makePrivateFolder(folder) && (::access(file.c_str(), W_OK) == 0 ||
+                                         (errno == ENOENT && ::access(folder.c_str(), W_OK) == 0));
 }
 
 std::optional<RegistryValue> RegistryKey::read(const std::string &name) const
@@ -414,15 +426,13 @@ bool RegistryKey::write(const std::string &name, const RegistryValue &value)
 {
     if (!isValidName(name))
         return false;
-    return inGroup(false, [&](QSettings &settings) {
-        // A text of a typed form would read back as that type.
-        if (value.type == RegistryType::Text && typedValue(toQString(value.text)))
-            return false;
-        const QString key = QString::fromStdString(name);
-        return detail::writeSettingsLocked(settings, [&] {
-                   settings.setValue(key, toVariant(value));
-                   stampSettingsKey(settings, key);
-               }) == SettingsWrite::Written;
+    // A text of a typed form would read back as that type.
+    if (value.type == RegistryType::Text && typedValue(toQString(value.text)))
+        return false;
+    const QString key = QString::fromStdString(name);
+    return changeInGroup([&](QSettings &settings) {
+        settings.setValue(key, toVariant(value));
+        stampSettingsKey(settings, key);
     });
 }
 
@@ -430,26 +440,24 @@ bool RegistryKey::remove(const std::string &name)
 {
     if (!isValidName(name))
         return false;
-    return inGroup(false, [&name](QSettings &settings) {
-        const QString key = QString::fromStdString(name);
-        if (!settings.contains(key))
-            return true;
-        return detail::writeSettingsLocked(settings, [&] {
-                   // QSettings::remove also drops a subkey of the same name, which a value
-                   // removal must leave alone: keep its values and put them back.
-                   QList<QPair<QString, QVariant>> subkey;
-                   settings.beginGroup(key);
-                   for (const QString &child : settings.allKeys())
-                       subkey.append({child, settings.value(child)});
-                   settings.endGroup();
-                   settings.remove(key);
-                   for (const auto &child : subkey)
-                       settings.setValue(key + QLatin1Char('/') + child.first, child.second);
-                   // The removal itself is the change a watch sees; a key left without values
-                   // goes whole, its write stamp with it.
-                   if (settings.childKeys() == QStringList{QLatin1String(kWriteStampName)})
-                       settings.remove(QLatin1String(kWriteStampName));
-               }) == SettingsWrite::Written;
+    const QString key = QString::fromStdString(name);
+    if (!inGroup(false, [&key](QSettings &settings) { return settings.contains(key); }))
+        return true;
+    return changeInGroup([&key](QSettings &settings) {
+        // QSettings::remove also drops a subkey of the same name, which a value removal must
+        // leave alone: keep its values and put them back.
+        QList<QPair<QString, QVariant>> subkey;
+        settings.beginGroup(key);
+        for (const QString &child : settings.allKeys())
+            subkey.append({child, settings.value(child)});
+        settings.endGroup();
+        settings.remove(key);
+        for (const auto &child : subkey)
+            settings.setValue(key + QLatin1Char('/') + child.first, child.second);
+        // The removal itself is the change a watch sees; a key left without values goes
+        // whole, its write stamp with it.
+        if (settings.childKeys() == QStringList{QLatin1String(kWriteStampName)})
+            settings.remove(QLatin1String(kWriteStampName));
     });
 }
 
@@ -484,8 +492,8 @@ std::string registryFilePath(RegistryHive hive, const std::string &path)
     const auto location = parseKeyPath(path);
     if (!location)
         return {};
-    Store store(hive, location->organization, location->application);
-    return store.settings().fileName().toStdString();
+    return QFile::encodeName(settingsFileName(hive, location->organization, location->application))
+        .toStdString();
 }
 
 } // namespace kplatform

@@ -1,18 +1,14 @@
 #pragma once
-// What the registry layer and the settings writes share inside the platform library.
-#include "platform/SettingsWrite.h"
-
+// What the registry layer and the settings reads and writes share inside the platform library.
 #include <mutex>
 
 namespace kplatform::detail {
 
-// Held for the whole of every registry call and every settings write of the process, so that a
-// change watch reading the file never sees Qt's copy of it half changed (Qt shows one object's
-// pending changes to every settings object of the process on that file). Nothing is called
-// under it but QSettings, the file system and a write's lock of the file, which is taken last.
+// Held for the whole of every registry call and every settings read and write of the process,
+// so that they pass their strings between threads in an order that ThreadSanitizer, which cannot
+// see into Qt, can follow, and so that the process's own calls never wait for each other on the
+// file's lock file. The first of the two locks of SettingsFile.h: nothing is called under it but
+// QSettings, the file system and that lock file.
 std::mutex &settingsStoreMutex();
-
-// writeSettings() for a caller that holds settingsStoreMutex().
-SettingsWrite writeSettingsLocked(QSettings &settings, const std::function<void()> &change);
 
 } // namespace kplatform::detail

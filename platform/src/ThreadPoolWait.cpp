@@ -1,5 +1,6 @@
 #include "platform/ThreadPoolWait.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -29,8 +30,9 @@ struct ThreadPoolWait::State
     uint32_t generation = 0;
     int registeredFd = -1; // our duplicate, registered in the pool's epoll instance
     bool armed = false;
-    bool running = false;
-    std::thread::id runner;
+    // The threads running a callback of this wait. A callback that arms its wait again may
+    // still be finishing when the next firing starts on another thread, so there can be two.
+    std::vector<std::thread::id> runners;
 };
 
 namespace {
@@ -124,13 +126,12 @@ private:
             if (!state.armed || state.generation != generation)
                 return;
             state.armed = false;
-            state.running = true;
-            state.runner = std::this_thread::get_id();
+            state.runners.push_back(std::this_thread::get_id());
         }
         state.callback(kWaitSignaled);
         std::lock_guard<std::mutex> lock(state.mutex);
-        state.running = false;
-        state.runner = {};
+        state.runners.erase(
+            std::find(state.runners.begin(), state.runners.end(), std::this_thread::get_id()));
         state.idle.notify_all();
     }
 
@@ -191,7 +192,10 @@ void ThreadPoolWait::waitForCallbacks()
 {
     std::unique_lock<std::mutex> lock(m_state->mutex);
     const auto self = std::this_thread::get_id();
-    m_state->idle.wait(lock, [&] { return !m_state->running || m_state->runner == self; });
+    m_state->idle.wait(lock, [&] {
+        return std::all_of(m_state->runners.begin(), m_state->runners.end(),
+                           [&](std::thread::id runner) { return runner == self; });
+    });
 }
 
 } // namespace kplatform

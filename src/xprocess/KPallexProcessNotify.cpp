@@ -7,6 +7,8 @@
 #include "identity/KPallexFilterSources.h"
 #include "store/KPallexClock.h"
 
+#include <platform/SettingsWrite.h>
+
 #include <QSharedPointer>
 
 namespace {
@@ -31,13 +33,11 @@ QString flowControlKey(qint64 projectId)
     return QString::number(projectId) + QStringLiteral("/previousFlowControlTime");
 }
 
-// A write another process must see. The store is re-read first: QSettings merges pending
-// changes into what it read last unless the file's size or time changed, so a stale copy could
-// otherwise put back what another process replaced.
-void writeShared(QSettings &settings, const QString &key, const QVariant &value)
+// What another process may have written: read from the file as it lies, not from the copy Qt
+// keeps of it in this process, which can be older than the file it says it holds.
+QVariant readShared(const QSettings &settings, const QString &key)
 {
-    settings.sync();
-    KPallexConfig::writeSetting(settings, key, value);
+    return kplatform::readSettingsValue(settings, key);
 }
 
 } // namespace
@@ -165,9 +165,8 @@ void KPallexProcessNotify::readStateList(QStringList &out)
     const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
     if (!settings || !m_reply)
         return;
-    settings->sync();
     const QString name = notifyName();
-    out = settings->value(projectKey(name + QLatin1Char('/') + name)).toStringList();
+    out = readShared(*settings, projectKey(name + QLatin1Char('/') + name)).toStringList();
 }
 
 void KPallexProcessNotify::writeState()
@@ -176,8 +175,8 @@ void KPallexProcessNotify::writeState()
     if (!settings || !m_reply || !m_state)
         return;
     const QString name = notifyName();
-    writeShared(*settings, projectKey(name + QLatin1Char('/') + name),
-                m_state->toList(isLangPackMode()));
+    KPallexConfig::writeSetting(*settings, projectKey(name + QLatin1Char('/') + name),
+                                m_state->toList(isLangPackMode()));
 }
 
 void KPallexProcessNotify::nextRequestTime(QDateTime &out)
@@ -193,8 +192,7 @@ void KPallexProcessNotify::filters(QVariantMap &out)
     const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
     if (!settings || !m_reply)
         return;
-    settings->sync();
-    out = settings->value(projectKey(filtersName())).toMap();
+    out = readShared(*settings, projectKey(filtersName())).toMap();
 }
 
 void KPallexProcessNotify::setFilters(const QVariantMap &filters)
@@ -202,7 +200,7 @@ void KPallexProcessNotify::setFilters(const QVariantMap &filters)
     const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
     if (!settings || !m_reply)
         return;
-    writeShared(*settings, projectKey(filtersName()), filters);
+    KPallexConfig::writeSetting(*settings, projectKey(filtersName()), filters);
 }
 
 void KPallexProcessNotify::initFilters(const QVariantMap &filters)
@@ -269,8 +267,7 @@ bool KPallexProcessNotify::isFlowControlElapsed(qint64 projectId)
     const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
     if (!settings)
         return false;
-    settings->sync();
-    const QDateTime stored = settings->value(flowControlKey(projectId)).toDateTime();
+    const QDateTime stored = readShared(*settings, flowControlKey(projectId)).toDateTime();
     if (!stored.isValid())
         return true; // never flow-controlled: long past
     // The window's last second still counts as inside it.
@@ -283,5 +280,6 @@ void KPallexProcessNotify::markFlowControlTime(qint64 projectId)
     const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
     if (!settings)
         return;
-    writeShared(*settings, flowControlKey(projectId), KPallexClock::currentDateTime());
+    KPallexConfig::writeSetting(*settings, flowControlKey(projectId),
+                                KPallexClock::currentDateTime());
 }

@@ -11,8 +11,8 @@
 //   <pid>/F                          the filter map
 //   <pid>/previousFlowControlTime    a QDateTime
 //
-// Every write is synced to the file at once and every read starts with a sync, so that another
-// process's write is seen. The times it stores and judges come from the store's clock
+// Every write goes to the file at once and every read is of the file as it lies then, so that
+// another process's write is seen. The times it stores and judges come from the store's clock
 // (KPallexClock).
 //
 // Lives on the worker thread; only the watch's callback runs on a pool thread, and it only emits

@@ -106,6 +106,42 @@ TEST(ThreadPoolWait, ClosingFromInsideItsOwnCallbackReturns)
     ::close(fd);
 }
 
+// A callback that arms its wait again lets the next firing start on another thread before it has
+// itself returned: closing the wait must still wait for that second callback.
+TEST(ThreadPoolWait, WaitingForCallbacksWaitsForOneThatStartedBeforeTheRearmingOneReturned)
+{
+    const int fd = newEventFd();
+    std::atomic<int> started{0};
+    std::atomic<bool> release{false};
+    std::unique_ptr<kplatform::ThreadPoolWait> wait;
+    wait = kplatform::ThreadPoolWait::create([&](unsigned long) {
+        const int call = ++started;
+        if (call == 1) {
+            wait->set(fd); // still readable: fires again at once
+            waitUntilTrue(started, 2);
+            return;
+        }
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+    });
+    ASSERT_TRUE(wait->set(fd));
+    signal(fd);
+    waitUntilTrue(started, 2);
+    ASSERT_EQ(started, 2);
+    std::atomic<bool> waited{false};
+    std::thread waiter([&] {
+        wait->waitForCallbacks();
+        waited = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(waited) << "returned while the second callback still runs";
+    release = true;
+    waiter.join();
+    EXPECT_TRUE(waited);
+    wait.reset();
+    ::close(fd);
+}
+
 TEST(ThreadPoolWait, AnUnusableDescriptorCannotBeArmed)
 {
     auto wait = kplatform::ThreadPoolWait::create([](unsigned long) {});

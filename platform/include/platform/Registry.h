@@ -2,8 +2,8 @@
 // Registry values over the settings files. HKEY_CURRENT_USER\Software\<Org>\<App>\<rest> is the
 // group <rest> of QSettings(NativeFormat, UserScope, Org, App), HKEY_LOCAL_MACHINE the same in
 // system scope, so a value written here is the settings value the module reads and vice versa.
-// Every write is synced to disk, every read starts from the file, so all processes see one store.
-// Each call opens a settings object of its own, so one key may be used from several threads.
+// Every write is synced to disk, every read starts from the file as it lies then (SettingsWrite.h),
+// so all processes see one store. A key may be used from several threads.
 //
 // How the four value types sit in the settings file, so that they survive the trip through the
 // INI text into another process:
@@ -19,11 +19,16 @@
 // A Text that is exactly of one of these two forms cannot be stored as Text and is refused by
 // write(); settings of other QVariant types written by QSettings read as Text of their text
 // form.
+#include <QString>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+class QSettings;
 
 namespace kplatform {
 
@@ -102,10 +107,13 @@ public:
     const std::string &path() const { return m_path; }
 
 private:
-    // Runs `work` on the key's group in a settings object of its own; `failure` for an invalid
-    // key or a settings file that cannot be read. A write fails on a settings file that reads
-    // with an error, which then stays as it is (SettingsWrite.h).
+    // Runs `work` on the key's group of the file as it lies now; `failure` for an invalid key or
+    // a settings file that cannot be read.
     template <typename Result, typename Work> Result inGroup(Result failure, Work &&work) const;
+    // Writes the file with `change` run on the key's group. False for an invalid key, and on a
+    // settings file that reads with an error, which then stays as it is (SettingsWrite.h).
+    bool changeInGroup(const std::function<void(QSettings &)> &change);
+    QString fileName() const;
 
     RegistryHive m_hive;
     std::string m_path;

@@ -1,19 +1,25 @@
 #pragma once
-// Writes of a settings file that several components share, as the registry is shared on Windows.
+// Reads and writes of a settings file that several processes and components share, as the
+// registry is shared on Windows.
+//
+// Every read and write works on the file as it lies on disk, one whole version of it, taken
+// under the file's Qt lock file ("<file>.lock", which QSettings takes for its writes), never on
+// the copy of the file that Qt keeps in this process: that copy can hold an older version under
+// the newer file's size and time. A write holds the lock file from its read of the file to the
+// rename that puts the new file in place, so that no writer that takes it, Qt's own included,
+// writes in between; it changes the file only by that rename. Temporary files lie beside the
+// settings file, 0600; one that a killed process left is removed by the next write.
 //
 // A file that reads with an error (QSettings::FormatError for any of its sections) is never
 // written back: Qt would write only what it could read, and the rest belongs to other
-// components. Qt keeps one parsed copy of a file per process and tells its error only to the
-// settings object that parsed it, so the file is checked here on its own, whatever this process
-// read of it before.
+// components.
 //
 // Every write of a value also writes the write stamp of the key that holds it: a value named
 // kWriteStampName in the same group, new on every write. It stands in for the key's last-write
 // time on Windows, so that a change watch sees a write that stores the value already there.
 //
-// Each write makes the settings folder 0700 and narrows the file to 0600: it holds the user's
-// ids, Qt makes a new file under the umask, and its replacement of a file keeps the permissions
-// of the file it replaces. A link at the file's name is left to whoever made it.
+// Each write makes the settings folder 0700 and the file 0600: it holds the user's ids. A file
+// reached through a link is written at the link's target, as Qt does.
 #include <QString>
 #include <QVariant>
 
@@ -30,21 +36,15 @@ enum class SettingsWrite
 {
     Written,
     Damaged, // the file reads with an error: nothing was changed
-    Failed,  // the file could not be written
+    Failed,  // the file could not be written, or the lock not had within 30 s
 };
 
-// Runs `change` on `settings` (setValue, remove, with the write stamps it needs) and writes the
-// file, unless the file reads with an error; then `change` is not run. Every writer of the file
-// holds its write lock (a named mutex after the file's name) throughout, and `change` and the
-// write start from the file as it lies then, whatever this process read of it before. The
-// file's modification time moves on even when its size stays: another process's QSettings
-// re-reads a file only when its size or its time in milliseconds changed. Failed when the lock
-// cannot be had within 30 s or the file, read afresh after the write, does not hold what Qt holds
-// for it in this process (Qt's status does not tell: it keeps an object's first error, and puts
-// a file that a full disk cut off in place without one); the file as it was before the write is
-// then put back, or removed where there was none (not the one a link at the file's name leads
-// to).
-SettingsWrite writeSettings(QSettings &settings, const std::function<void()> &change);
+// Runs `change` (setValue, remove, with the write stamps it needs) on the file behind
+// `settings` as it lies now, in the group `settings` is in, and writes the result, unless the
+// file reads with an error; then `change` is not run. Failed leaves the file as it was: a write
+// that Qt could not finish (a full disk) is read back and not put in place. Afterwards every
+// settings object of the process on the file, `settings` too, shows the file as written.
+SettingsWrite writeSettings(QSettings &settings, const std::function<void(QSettings &)> &change);
 
 // Sets `key` (relative to the current group) to `value` with the write stamp of its key.
 SettingsWrite writeSettingsValue(QSettings &settings, const QString &key, const QVariant &value);
@@ -52,9 +52,8 @@ SettingsWrite writeSettingsValue(QSettings &settings, const QString &key, const 
 // Sets the write stamp of the key that holds the value `key` to a new mark.
 void stampSettingsKey(QSettings &settings, const QString &key);
 
-// Whether the file reads with an error. A missing file reads without one. The verdict is kept
-// for the file as it lies (its inode, size and times), so that only a changed file is read
-// again.
-bool settingsFileReadsWithError(const QString &fileName);
+// The value `key` (relative to the group `settings` is in) holds in the file as it lies now;
+// invalid when it holds none or the file cannot be read.
+QVariant readSettingsValue(const QSettings &settings, const QString &key);
 
 } // namespace kplatform
