@@ -1,6 +1,6 @@
-// A disk that fills up while Qt writes the settings file: Qt 5 does not see the error of the last
-// flush and puts the file it could not finish in place. The write must fail and leave the file
-// as it was, in another process as much as in this one.
+// Settings writes beside other processes: one that holds the file's Qt lock, one killed in the
+// middle of a write, components that write the file through Qt alone while hosts are killed,
+// and a disk that fills up while Qt writes.
 #include "ProbeProcess.h"
 #include "RegistryCases.h"
 #include "TestEnvironment.h"
@@ -9,11 +9,21 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
 using kpallex::test::fileContents;
 using kpallex::test::kCommonKey;
+using kpallex::test::ProbeHolder;
 using kpallex::test::runProbe;
 using kplatform::RegistryHive;
 using kplatform::RegistryKey;
@@ -30,6 +40,157 @@ QByteArray writeLimited(qint64 limit, int length)
                        &output),
               0);
     return output.trimmed();
+}
+
+QString settingsFile()
+{
+    return QString::fromStdString(
+        kplatform::registryFilePath(RegistryHive::CurrentUser, kCommonKey));
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+TEST(SettingsWriteAcrossProcesses, AWriteWaitsWhileAnotherProcessHoldsTheFilesQtLock)
+{
+    RegistryKey key(RegistryHive::CurrentUser, kCommonKey);
+    ASSERT_TRUE(key.write("before", RegistryValue::fromDword(1)));
+    ProbeHolder holder;
+    ASSERT_TRUE(holder.start({"hold-settings-lock"}));
+    std::atomic<bool> done{false};
+    bool written = false;
+    std::thread writer([&] {
+        written = key.write("waited", RegistryValue::fromDword(2));
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done) << "wrote while another process held the lock";
+    ASSERT_TRUE(holder.finish());
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(key.read("waited") == RegistryValue::fromDword(2));
+    EXPECT_TRUE(key.read("before") == RegistryValue::fromDword(1));
+}
+
+// The copy a write works on lies beside the settings file, in its own folder and the user's
+// alone, never in the system's temporary folder; the next write removes one a killed writer
+// left, and takes over its lock.
+TEST(SettingsWriteAcrossProcesses, AWriterKilledMidWriteLeavesItsCopyBesideTheFileUntilTheNextWrite)
+{
+    const QString file = settingsFile();
+    const QString folder = QFileInfo(file).absolutePath();
+    QDir(folder).removeRecursively();
+    RegistryKey key(RegistryHive::CurrentUser, kCommonKey);
+    ASSERT_TRUE(key.write("accessCode", RegistryValue::fromText(u"secret")));
+    const QStringList temporaryBefore = filesIn(QDir::tempPath());
+
+    ProbeHolder writer;
+    ASSERT_TRUE(writer.start({"settings-write-stalled", "6.0/Common", "stalled"}));
+    writer.kill();
+    QStringList left = filesIn(folder);
+    left.removeAll(QFileInfo(file).fileName());
+    left.removeAll(QFileInfo(file).fileName() + ".lock");
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(folder + '/' + left.front()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(fileContents(folder + '/' + left.front()).contains("secret"));
+
+    ASSERT_TRUE(key.write("after", RegistryValue::fromDword(1)));
+    EXPECT_EQ(filesIn(folder), QStringList{QFileInfo(file).fileName()});
+    EXPECT_FALSE(key.read("stalled").has_value());
+    EXPECT_TRUE(key.read("accessCode") == RegistryValue::fromText(u"secret"));
+    EXPECT_EQ(filesIn(QDir::tempPath()), temporaryBefore);
+}
+
+// Components that write the settings file through Qt alone take its lock file, read it, and
+// rename their new file over it. Hosts killed at any moment of their own writes beside them must
+// not cost them a value.
+TEST(SettingsWriteAcrossProcesses, ValuesAddedTheWayQtDoesSurviveHostsKilledWhileTheyWrite)
+{
+    constexpr int kHosts = 4;
+    constexpr int kValues = 120;
+    const QStringList prefixes{"a", "b", "c"};
+    const QString file = settingsFile();
+    QDir(QFileInfo(file).absolutePath()).removeRecursively();
+
+    std::vector<std::unique_ptr<QProcess>> components;
+    for (const QString &prefix : prefixes) {
+        components.push_back(std::make_unique<QProcess>());
+        components.back()->setProcessChannelMode(QProcess::ForwardedChannels);
+        components.back()->start(PLATFORM_PROBE,
+                                 {"qt-add-values", "6.0/qt", prefix, QString::number(kValues)});
+    }
+    using Clock = std::chrono::steady_clock;
+    struct Host
+    {
+        std::unique_ptr<QProcess> process;
+        Clock::time_point killAt;
+    };
+    std::vector<Host> hosts(kHosts);
+    const auto startHost = [](Host &host, int index) {
+        host.process = std::make_unique<QProcess>();
+        host.process->setProcessChannelMode(QProcess::ForwardedChannels);
+        host.process->start(PLATFORM_PROBE,
+                            {"registry-write-forever", "Software\\Halvern\\Vivura\\6.0\\hosts",
+                             QStringLiteral("h%1_").arg(index)});
+        host.killAt =
+            Clock::now() + std::chrono::milliseconds(50 + QRandomGenerator::global()->bounded(350));
+    };
+    for (int i = 0; i < kHosts; ++i)
+        startHost(hosts[i], i);
+    int kills = 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::minutes(3);
+    // Without an event loop a process's end is seen only by waiting for it.
+    const auto componentsRunning = [&] {
+        bool running = false;
+        for (const auto &component : components) {
+            if (component->state() != QProcess::NotRunning && !component->waitForFinished(0))
+                running = true;
+        }
+        return running;
+    };
+    while (componentsRunning() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < kHosts; ++i) {
+            if (Clock::now() < hosts[i].killAt)
+                continue;
+            hosts[i].process->kill();
+            hosts[i].process->waitForFinished(10000);
+            ++kills;
+            startHost(hosts[i], i);
+        }
+    }
+    for (Host &host : hosts) {
+        host.process->kill();
+        host.process->waitForFinished(10000);
+    }
+    ASSERT_FALSE(componentsRunning()) << "the components did not finish in time";
+    for (const auto &component : components) {
+        EXPECT_EQ(component->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(component->exitCode(), 0);
+    }
+
+    const RegistryKey key(RegistryHive::CurrentUser, "Software\\Halvern\\Vivura\\6.0\\qt");
+    int lost = 0;
+    for (const QString &prefix : prefixes) {
+        for (int i = 0; i < kValues; ++i) {
+            const auto value = key.read((prefix + QString::number(i)).toStdString());
+            if (!value || *value != RegistryValue::fromText(QString::number(i).toStdU16String()))
+                ++lost;
+        }
+    }
+    EXPECT_EQ(lost, 0) << "of " << prefixes.size() * kValues << " values, beside " << kills
+                       << " hosts killed";
+    EXPECT_GT(kills, 0);
+    // What killed hosts left beside the file goes with the next write.
+    ASSERT_TRUE(RegistryKey(RegistryHive::CurrentUser, kCommonKey)
+                    .write("last", RegistryValue::fromDword(1)));
+    EXPECT_EQ(filesIn(QFileInfo(file).absolutePath()), QStringList{QFileInfo(file).fileName()});
 }
 
 TEST(SettingsWriteAcrossProcesses, AWriteCutOffByAFullDiskFailsAndLeavesTheFileAsItWas)

@@ -9,8 +9,19 @@
 //                                                    bytes; prints the answer
 //   registry-read PATH NAME                          prints the value's type and data
 //   registry-write-many PATH PREFIX COUNT            writes PREFIX0 .. PREFIX<COUNT-1>
+//   registry-write-forever PATH PREFIX               writes PREFIX0 .. PREFIX49 over and over,
+//                                                    10 to 50 ms apart, until it is killed
+//   qt-add-values GROUP PREFIX COUNT                 adds PREFIX0 .. PREFIX<COUNT-1> one by one
+//                                                    the way a component using Qt does (one
+//                                                    settings object, a sync after each)
+//   settings-write-stalled GROUP KEY                 starts a write the way the module does and
+//                                                    stops inside it, the file's lock taken and
+//                                                    its temporary file made, until killed
+//   hold-settings-lock                               takes the settings file's Qt lock file, as
+//                                                    QSettings does to write, until stdin ends
 //   hold-mutex NAME MS                               holds the mutex MS ms (negative: until stdin
-//   ends) hold-semaphore NAME COUNT MS                     the same with one slot of a semaphore
+//                                                    ends)
+//   hold-semaphore NAME COUNT MS                     the same with one slot of a semaphore
 #include "RegistryCases.h"
 
 #include <platform/NamedMutex.h>
@@ -19,6 +30,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QLockFile>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QStringList>
 
@@ -38,6 +51,11 @@ using kplatform::RegistryHive;
 using kplatform::RegistryKey;
 
 namespace {
+
+QSettings moduleSettings()
+{
+    return {QSettings::NativeFormat, QSettings::UserScope, "Halvern", "Vivura"};
+}
 
 int writeTable()
 {
@@ -69,7 +87,7 @@ int checkTable()
 // What the module itself does with its settings store.
 int writeSettings(const char *group)
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Halvern", "Vivura");
+    QSettings settings = moduleSettings();
     settings.beginGroup(QString::fromUtf8(group));
     settings.setValue("qtText", QStringLiteral("from QSettings"));
     settings.setValue("qtBytes", QByteArray("\x00\x01\xfe", 3));
@@ -85,7 +103,7 @@ int writeSettings(const char *group)
 // read the file, so a file replaced meanwhile looks like this to the reader.
 int rewriteUnnoticed(const char *group, const char *key, const char *value)
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Halvern", "Vivura");
+    QSettings settings = moduleSettings();
     const QByteArray file = QFile::encodeName(settings.fileName());
     struct stat before
     {
@@ -115,7 +133,7 @@ int writeLimited(rlim_t limit, const char *group, const char *key, int length)
     if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
         return 1;
     // As the module's own store: the organisation's file read as a fallback.
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Halvern", "Vivura");
+    QSettings settings = moduleSettings();
     settings.beginGroup(QString::fromUtf8(group));
     switch (kplatform::writeSettingsValue(settings, QString::fromUtf8(key),
                                           QString(length, QLatin1Char('v')))) {
@@ -170,6 +188,52 @@ int hold(int ms)
     return 0;
 }
 
+int writeForever(const char *path, const std::string &prefix)
+{
+    RegistryKey key(RegistryHive::CurrentUser, path);
+    for (uint32_t i = 0;; ++i) {
+        key.write(prefix + std::to_string(i % 50), kplatform::RegistryValue::fromDword(i));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(10 + QRandomGenerator::global()->bounded(40)));
+    }
+}
+
+int addValuesAsQtDoes(const char *group, const char *prefix, int count)
+{
+    QSettings settings = moduleSettings();
+    settings.beginGroup(QString::fromUtf8(group));
+    int failures = 0;
+    for (int i = 0; i < count; ++i) {
+        settings.setValue(QString::fromUtf8(prefix) + QString::number(i), i);
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            ++failures;
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(QRandomGenerator::global()->bounded(3000)));
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+int writeStalled(const char *group, const char *key)
+{
+    QSettings settings = moduleSettings();
+    settings.beginGroup(QString::fromUtf8(group));
+    kplatform::writeSettings(settings, [&](QSettings &file) {
+        file.setValue(QString::fromUtf8(key), QStringLiteral("stalled"));
+        hold(-1);
+        std::abort(); // the write must never end: the test kills the process first
+    });
+    return 1;
+}
+
+int holdSettingsLock()
+{
+    QLockFile lock(moduleSettings().fileName() + QStringLiteral(".lock"));
+    if (!lock.lock())
+        return 2;
+    return hold(-1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -188,6 +252,14 @@ int main(int argc, char **argv)
                             std::atoi(argv[5]));
     if (command == "registry-write-many" && argc == 5)
         return writeMany(argv[2], argv[3], std::atoi(argv[4]));
+    if (command == "registry-write-forever" && argc == 4)
+        return writeForever(argv[2], argv[3]);
+    if (command == "qt-add-values" && argc == 5)
+        return addValuesAsQtDoes(argv[2], argv[3], std::atoi(argv[4]));
+    if (command == "settings-write-stalled" && argc == 4)
+        return writeStalled(argv[2], argv[3]);
+    if (command == "hold-settings-lock" && argc == 2)
+        return holdSettingsLock();
     if (command == "registry-read" && argc == 4)
         return readValue(argv[2], argv[3]);
     if (command == "hold-mutex" && argc == 4) {

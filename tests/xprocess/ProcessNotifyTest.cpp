@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <memory>
 
 namespace {
 
@@ -411,6 +414,36 @@ TEST_F(ProcessNotifyTest, AWatchThatEndsIsLoggedAndThePollReadsTheStateAndWatche
     runHelper({QStringLiteral("save"), QStringLiteral("900"), QStringLiteral("9")});
     ASSERT_TRUE(waitUntil([&] { return reply.versions.size() == 2; }));
     EXPECT_EQ(reply.versions.back().configVersion, 9);
+}
+
+// A project unloaded while another process writes its state: the notifier's watch may be calling
+// back on a pool thread at that very moment, and the notifier must not be reached after it is
+// gone. Many short lives beside a writer that never pauses.
+TEST_F(ProcessNotifyTest, ANotifierDestroyedWhileAnotherProcessWritesIsNeverCalledAfterwards)
+{
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedChannels);
+    writer.start(QStringLiteral(KPALLEX_XPROCESS_HELPER),
+                 {QStringLiteral("save-many"), QStringLiteral("400")});
+    ASSERT_TRUE(writer.waitForStarted(10000));
+    int rounds = 0;
+    int heard = 0;
+    for (; rounds < 1000 && writer.state() != QProcess::NotRunning; ++rounds) {
+        RecordingReply roundReply;
+        auto notify = std::make_unique<KPallexProcessNotify>(&roundReply, settings);
+        // Sometimes gone at once, sometimes after a change reached it.
+        if (rounds % 2 == 0) {
+            waitUntil([&] { return !roundReply.nextTimes.isEmpty(); }, 50);
+            heard += roundReply.nextTimes.isEmpty() ? 0 : 1;
+        }
+        notify.reset();
+        QCoreApplication::processEvents(); // a change queued for the gone notifier goes with it
+    }
+    if (writer.state() != QProcess::NotRunning)
+        ASSERT_TRUE(writer.waitForFinished(120000));
+    EXPECT_EQ(writer.exitCode(), 0);
+    EXPECT_GT(rounds, 10);
+    EXPECT_GT(heard, 0) << "no round heard the writer: the race was not run";
 }
 
 TEST_F(ProcessNotifyTest, AWatchThatCannotBeSetUpIsLogged)

@@ -3,6 +3,8 @@
 //   watch               prints "ready", then "signal" for every change of project 60's key,
 //                       until its standard input ends
 //   save SECS VERSION   stores a cycle's end for project 60 (next time, version, new stamp)
+//   save-many COUNT     stores COUNT cycle ends for project 60 one after the other, as fast as
+//                       it can
 //   save-lang SECS VERSION LANGVERSION LANGCHANGED
 //                       the same in language-pack mode, the default language pack in use
 //   rewrite             writes project 60's state again as it is stored, as a failed run does
@@ -60,6 +62,14 @@ int main(int argc, char **argv)
         KPallexProcessNotify notify(&reply, settings);
         notify.saveVersions(args.at(2).toLongLong(), args.at(3).toLongLong(), false, false, -1,
                             false);
+        return 0;
+    }
+    if (args.size() >= 3 && args.at(1) == QLatin1String("save-many")) {
+        RecordingReply reply;
+        KPallexProcessNotify notify(&reply, settings);
+        const int count = args.at(2).toInt();
+        for (int i = 1; i <= count; ++i)
+            notify.saveVersions(600, i, false, false, -1, false);
         return 0;
     }
     if (args.size() >= 6 && args.at(1) == QLatin1String("save-lang")) {
