@@ -75,6 +75,11 @@ int createPrivateFile(const std::string &path)
 {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return -1;
+    return openNewPrivateFile(path);
+}
+
+int openNewPrivateFile(const std::string &path)
+{
     return openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
 }
 

@@ -13,11 +13,13 @@
 #include <QSettings>
 
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,34 +49,23 @@ QByteArray resolvedFile(const QString &fileName)
 class HeldLockFile
 {
 public:
-    enum class State
-    {
-        Held,
-        Denied, // the lock file cannot be made there: a folder this process cannot write
-        Unavailable,
-    };
-
     explicit HeldLockFile(const QString &fileName) : m_lock(fileName + QStringLiteral(".lock"))
     {
         clearAbandonedSettingsLock(QFile::encodeName(fileName).toStdString());
-        bool denied = false;
         // Short steps rather than QLockFile::lock()'s, which sleep 100 ms and more.
-        const bool held = retryUntil(kLockTimeoutMs, [&] {
+        m_held = retryUntil(kLockTimeoutMs, [this] {
             if (m_lock.tryLock(0))
                 return LockAttempt::Acquired;
-            if (m_lock.error() == QLockFile::LockFailedError)
-                return LockAttempt::Busy;
-            denied = m_lock.error() == QLockFile::PermissionError;
-            return LockAttempt::Failed;
+            return m_lock.error() == QLockFile::LockFailedError ? LockAttempt::Busy
+                                                                : LockAttempt::Failed;
         });
-        m_state = held ? State::Held : denied ? State::Denied : State::Unavailable;
     }
 
-    State state() const { return m_state; }
+    bool isHeld() const { return m_held; }
 
 private:
     QLockFile m_lock; // unlocked by its destructor
-    State m_state = State::Unavailable;
+    bool m_held = false;
 };
 
 // A temporary file's name beside the file, never used before, removed (if it is still there)
@@ -159,11 +150,8 @@ std::optional<FileVersion> readVersion(const QByteArray &file)
     return whole ? std::optional<FileVersion>(std::move(version)) : std::nullopt;
 }
 
-bool writeWhole(const QByteArray &path, const QByteArray &contents)
+bool writeAllTo(int fd, const QByteArray &contents)
 {
-    const int fd = createPrivateFile(path.toStdString());
-    if (fd < 0)
-        return false;
     const char *data = contents.constData();
     qint64 left = contents.size();
     while (left > 0) {
@@ -171,11 +159,41 @@ bool writeWhole(const QByteArray &path, const QByteArray &contents)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            break;
+            return false;
         data += written;
         left -= written;
     }
-    return ::close(fd) == 0 && left == 0;
+    return true;
+}
+
+bool writeWhole(const QByteArray &path, const QByteArray &contents)
+{
+    const int fd = openNewPrivateFile(path.toStdString());
+    if (fd < 0)
+        return false;
+    const bool written = writeAllTo(fd, contents);
+    return ::close(fd) == 0 && written;
+}
+
+// Qt's parse of `contents`, from a file in memory that goes with the process whatever ends it.
+// Qt keeps its parse of a file by name and parses the file again only when its size or time
+// changed; the name of a descriptor comes again, so every parse gets a time of its own.
+std::unique_ptr<QSettings> parsed(const QByteArray &contents)
+{
+    static long long parses = 0; // under settingsStoreMutex()
+    const int fd = ::memfd_create("settings", MFD_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    const long long ms = ++parses;
+    const timespec times[2] = {{0, UTIME_OMIT}, {ms / 1000, (ms % 1000) * 1000000}};
+    std::unique_ptr<QSettings> settings;
+    if (writeAllTo(fd, contents) && ::futimens(fd, times) == 0) {
+        // Qt reads the file whole when the settings object is made, and then no more.
+        settings = std::make_unique<QSettings>(QStringLiteral("/proc/self/fd/%1").arg(fd),
+                                               QSettings::IniFormat);
+    }
+    ::close(fd);
+    return settings;
 }
 
 long long milliseconds(const timespec &t)
@@ -260,26 +278,14 @@ bool readSettingsFile(const QString &fileName, const QString &group,
                       const std::function<void(QSettings &)> &read)
 {
     std::lock_guard<std::mutex> process(settingsStoreMutex());
-    const QByteArray file = resolvedFile(fileName);
-    std::optional<QSettings> reader;
-    {
-        HeldLockFile lock(fileName);
-        if (lock.state() == HeldLockFile::State::Denied) {
-            // Nobody of this user writes there, and no copy can be made beside it.
-            reader.emplace(fileName, QSettings::IniFormat);
-        } else {
-            if (lock.state() != HeldLockFile::State::Held)
-                return false;
-            const std::optional<FileVersion> version = readVersion(file);
-            if (!version)
-                return false;
-            const TemporaryName copy(file);
-            // Qt reads the copy whole when the settings object is made, and then no more.
-            if (version->exists && !writeWhole(copy.path(), version->contents))
-                return false;
-            reader.emplace(copy.name(), QSettings::IniFormat);
-        }
-    }
+    // One open file is one whole version: every writer that takes the lock file puts its file
+    // in place by rename.
+    const std::optional<FileVersion> version = readVersion(QFile::encodeName(fileName));
+    if (!version)
+        return false;
+    const std::unique_ptr<QSettings> reader = parsed(version->contents);
+    if (!reader)
+        return false;
     reader->beginGroup(group);
     read(*reader);
     return true;
@@ -298,14 +304,13 @@ SettingsWrite writeUnderLockFile(const QString &fileName, const QString &group,
         makePrivateFolder(named.left(slash).toStdString());
     const QByteArray file = resolvedFile(fileName);
     const HeldLockFile lock(fileName);
-    if (lock.state() != HeldLockFile::State::Held)
+    if (!lock.isHeld())
         return SettingsWrite::Failed;
     removeLeftovers(file);
     const std::optional<FileVersion> previous = readVersion(file);
     const TemporaryName written(file);
     if (!previous || !writeWhole(written.path(), previous->contents))
         return SettingsWrite::Failed;
-    const TemporaryName checked(file);
     try {
         QSettings writer(written.name(), QSettings::IniFormat);
         // What Qt cannot read would be lost by the write: it belongs to other components.
@@ -316,19 +321,19 @@ SettingsWrite writeUnderLockFile(const QString &fileName, const QString &group,
         writer.endGroup();
         writer.sync();
         // Qt's status is no proof: it puts in place a file that a full disk cut off, without an
-        // error. The file is read back under a name Qt has not read yet.
-        if (writer.status() != QSettings::NoError ||
-            ::rename(written.path().constData(), checked.path().constData()) != 0)
+        // error. What it wrote is read back.
+        if (writer.status() != QSettings::NoError)
             return SettingsWrite::Failed;
-        QSettings reader(checked.name(), QSettings::IniFormat);
-        if (reader.status() != QSettings::NoError || !sameContents(writer, reader))
+        const std::optional<FileVersion> result = readVersion(written.path());
+        const std::unique_ptr<QSettings> reader = result ? parsed(result->contents) : nullptr;
+        if (!reader || reader->status() != QSettings::NoError || !sameContents(writer, *reader))
             return SettingsWrite::Failed;
     } catch (...) {
         return SettingsWrite::Failed;
     }
-    moveTimePast(checked.path(), *previous);
-    narrowPrivateFile(checked.path().toStdString());
-    return replaceFile(checked.path().toStdString(), file.toStdString()) ? SettingsWrite::Written
+    moveTimePast(written.path(), *previous);
+    narrowPrivateFile(written.path().toStdString());
+    return replaceFile(written.path().toStdString(), file.toStdString()) ? SettingsWrite::Written
                                                                          : SettingsWrite::Failed;
 }
 

@@ -1,17 +1,17 @@
 #pragma once
 // Reads and whole writes of a settings file that other processes and other components write
-// too, each done under the file's Qt lock file ("<file>.lock", the QLockFile that QSettings takes
-// for every write of the file), so that it starts from, and replaces, one whole version of the
-// file.
+// too. Every writer that takes the file's Qt lock file ("<file>.lock", the QLockFile that
+// QSettings takes for every write of the file) puts its new file in place by rename, so one open
+// of the file reads one whole version of it.
 //
 // Qt keeps one parsed copy of a file per process and reads the file again only when its size or
 // its time in milliseconds differs from what it noted, noted without any lock: a read that
 // overlaps a replace can keep the older contents under the newer file's size and time for good.
-// So nothing here reads the file through that copy. The file is copied, under the lock, to a
-// temporary file beside it (0600, in the settings file's own folder), and Qt parses the copy
-// under a name no settings object has used before. Every temporary file is made under the lock,
-// so that one lying there while the lock is held was left by a process that died, and the next
-// write removes it.
+// So nothing here reads the file through that copy. A read takes the file's contents from one
+// open and has Qt parse them from a file in memory. A write works under the lock file on a
+// temporary file beside the settings file (0600, in its own folder); as every temporary file is
+// made under the lock, one lying there while the lock is held was left by a process that died,
+// and the write removes it.
 //
 // Locks, always in this order: settingsStoreMutex() (SettingsStore.h), then the file's lock
 // file. Nothing under the lock file touches a settings object of the file itself: its sync()
@@ -26,9 +26,8 @@ class QSettings;
 
 namespace kplatform::detail {
 
-// Runs `read` on the file as it lies now, in `group`. A missing file reads as empty. A file in a
-// folder this process cannot write (a system-wide one) is read through Qt's copy. False when
-// the lock cannot be had within 30 s or the file cannot be copied.
+// Runs `read` on the file as it lies now, in `group`. A missing file reads as empty. False when
+// the file is there but cannot be read.
 bool readSettingsFile(const QString &fileName, const QString &group,
                       const std::function<void(QSettings &)> &read);
 

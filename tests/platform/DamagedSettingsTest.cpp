@@ -59,4 +59,30 @@ TEST(DamagedSettings, AFileThatReadsWithAnErrorIsNeverWrittenBack)
     EXPECT_EQ(in.readAll(), damaged);
 }
 
+// A file that read cleanly at the last write, then damaged by another component (a new size and
+// time): the next write in the same process must look at it again and refuse.
+TEST(DamagedSettings, AFileDamagedAfterACleanWriteIsNotWrittenByTheNext)
+{
+    const char *const path = "Software\\Halvern\\Vivura\\6.0\\Common";
+    const QString file =
+        QString::fromStdString(kplatform::registryFilePath(RegistryHive::CurrentUser, path));
+    RegistryKey key(RegistryHive::CurrentUser, path);
+    ASSERT_TRUE(key.write("first", RegistryValue::fromDword(1)));
+    QByteArray damaged;
+    {
+        QFile in(file);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        damaged = "\"\n" + in.readAll();
+    }
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(damaged);
+    }
+    EXPECT_FALSE(key.write("second", RegistryValue::fromDword(2)));
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll(), damaged);
+}
+
 } // namespace

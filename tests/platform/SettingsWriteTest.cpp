@@ -122,9 +122,9 @@ TEST_F(SettingsWriteTest, EveryKindOfValueIsWritten)
               SettingsWrite::Written);
 }
 
-// The previous file is kept under a second name while Qt writes; a link planted there is
-// removed, not written through, and nothing stays at the name.
-TEST_F(SettingsWriteTest, ThePreviousFileIsKeptUnderANameThatFollowsNoLink)
+// An earlier version kept the previous file under a second name while Qt wrote. What lies at
+// that name, a link planted there too, is removed by the next write, not written through.
+TEST_F(SettingsWriteTest, WhatLiesWhereAnEarlierVersionKeptThePreviousFileIsRemovedNotFollowed)
 {
     QSettings settings = moduleSettings();
     ASSERT_EQ(kplatform::writeSettingsValue(settings, "6.0/Common/first", 1),

@@ -15,10 +15,14 @@ bool makePrivateFolder(const std::string &path);
 void narrowPrivateFile(const std::string &path);
 
 // Creates the file afresh for writing, 0600: what lay at the name (a leftover of a crash, a
-// link) is removed first, itself and not what it names, and the name is then opened with
-// O_CREAT | O_EXCL | O_NOFOLLOW, so that nothing outside is written. An open descriptor, or -1
-// with errno set.
+// link) is removed first, itself and not what it names, and the name is then opened as
+// openNewPrivateFile does. An open descriptor, or -1 with errno set.
 int createPrivateFile(const std::string &path);
+
+// Opens a new file for writing, 0600, with O_CREAT | O_EXCL | O_NOFOLLOW: anything at the name,
+// a link too, makes it fail (EEXIST), so that nothing outside is written. An open descriptor, or
+// -1 with errno set.
+int openNewPrivateFile(const std::string &path);
 
 // Opens an existing file for reading without following a link at its name (ELOOP); a folder
 // is refused (EISDIR). An open descriptor, or -1 with errno set.

@@ -2,13 +2,14 @@
 // Reads and writes of a settings file that several processes and components share, as the
 // registry is shared on Windows.
 //
-// Every read and write works on the file as it lies on disk, one whole version of it, taken
-// under the file's Qt lock file ("<file>.lock", which QSettings takes for its writes), never on
+// Every read and write works on the file as it lies on disk, one whole version of it, never on
 // the copy of the file that Qt keeps in this process: that copy can hold an older version under
-// the newer file's size and time. A write holds the lock file from its read of the file to the
-// rename that puts the new file in place, so that no writer that takes it, Qt's own included,
-// writes in between; it changes the file only by that rename. Temporary files lie beside the
-// settings file, 0600; one that a killed process left is removed by the next write.
+// the newer file's size and time. A write holds the file's Qt lock file ("<file>.lock", which
+// QSettings takes for its writes) from its read of the file to the rename that puts the new file
+// in place, so that no writer that takes it, Qt's own included, writes in between; it changes
+// the file only by that rename. Its temporary file lies beside the settings file, 0600; one that
+// a killed process left is removed by the next write. A read needs no lock: every such writer
+// replaces the file by rename.
 //
 // A file that reads with an error (QSettings::FormatError for any of its sections) is never
 // written back: Qt would write only what it could read, and the rest belongs to other
