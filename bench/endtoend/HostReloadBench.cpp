@@ -66,8 +66,12 @@ void BM_HostReloadAfterAnotherProcessStored(benchmark::State &state)
             world.push(*storing, version);
             const QJsonObject notice =
                 reloading->waitForEvent(QStringLiteral("notify"), kProject, notices + 1, kWaitMs);
-            if (notice.isEmpty() || !world.waitForRunEnd(*storing, round + 1)) {
+            if (notice.isEmpty()) {
                 state.SkipWithError("the second host was not told of the new version");
+                return;
+            }
+            if (!world.waitForRunEnd(*storing, round + 1)) {
+                state.SkipWithError("the first host's run did not end");
                 return;
             }
             reload.push_back(double(notice.value(QLatin1String("time")).toVariant().toLongLong() -

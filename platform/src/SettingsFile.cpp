@@ -2,7 +2,6 @@
 
 #include "LockFile.h"
 #include "SettingsStore.h"
-#include "platform/FileReplace.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SettingsLock.h"
 
@@ -333,8 +332,10 @@ SettingsWrite writeUnderLockFile(const QString &fileName, const QString &group,
     }
     moveTimePast(written.path(), *previous);
     narrowPrivateFile(written.path().toStdString());
-    return replaceFile(written.path().toStdString(), file.toStdString()) ? SettingsWrite::Written
-                                                                         : SettingsWrite::Failed;
+    // Qt flushed the file to disk before it renamed it into place; the folder is not flushed
+    // after the rename, as Qt does not.
+    return ::rename(written.path().constData(), file.constData()) == 0 ? SettingsWrite::Written
+                                                                       : SettingsWrite::Failed;
 }
 
 } // namespace

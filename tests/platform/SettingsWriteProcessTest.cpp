@@ -113,7 +113,7 @@ TEST(SettingsWriteAcrossProcesses, AWriterKilledMidWriteLeavesItsCopyBesideTheFi
 TEST(SettingsWriteAcrossProcesses, ValuesAddedTheWayQtDoesSurviveHostsKilledWhileTheyWrite)
 {
     constexpr int kHosts = 4;
-    constexpr int kValues = 120;
+    constexpr int kValues = 150;
     const QStringList prefixes{"a", "b", "c"};
     const QString file = settingsFile();
     QDir(QFileInfo(file).absolutePath()).removeRecursively();

@@ -11,6 +11,7 @@
 //   registry-write-many PATH PREFIX COUNT            writes PREFIX0 .. PREFIX<COUNT-1>
 //   registry-write-forever PATH PREFIX               writes PREFIX0 .. PREFIX49 over and over,
 //                                                    10 to 50 ms apart, until it is killed
+//                                                    or its input ends
 //   qt-add-values GROUP PREFIX COUNT                 adds PREFIX0 .. PREFIX<COUNT-1> one by one
 //                                                    the way a component using Qt does (one
 //                                                    settings object, a sync after each)
@@ -190,6 +191,12 @@ int hold(int ms)
 
 int writeForever(const char *path, const std::string &prefix)
 {
+    // A test that ends without killing it closes its input: nothing outlives the test.
+    std::thread([] {
+        while (std::fgetc(stdin) != EOF) {
+        }
+        std::_Exit(0);
+    }).detach();
     RegistryKey key(RegistryHive::CurrentUser, path);
     for (uint32_t i = 0;; ++i) {
         key.write(prefix + std::to_string(i % 50), kplatform::RegistryValue::fromDword(i));
