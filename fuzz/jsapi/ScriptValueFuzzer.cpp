@@ -1,7 +1,7 @@
 // Converts a page's text (and the number it may hold) between every type a script value takes,
 // directly and through the JSON object's typed reads, checking that what converts back agrees.
-#include "jsapi/JsVariant.h"
 #include "jsapi/KJSONValue.h"
+#include <jsvalue/JsVariant.h>
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "jsapi/JsVariant.h"
+#include <jsvalue/JsVariant.h>
 
 #include <gtest/gtest.h>
 
