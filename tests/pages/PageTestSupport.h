@@ -119,6 +119,22 @@ protected:
         return pageText(host, before + 1);
     }
 
+    // Runs code in a page and returns the console lines that follow, up to and with `last`.
+    QStringList runUntil(HostProcess &host, const QString &code, const QString &page,
+                         const QString &last = QStringLiteral("sent"))
+    {
+        const int before = host.events(QStringLiteral("page")).size();
+        host.send(QStringLiteral("page-eval %1 %2").arg(page, code));
+        QStringList printed;
+        for (int count = before + 1; printed.isEmpty() || printed.last() != last; ++count) {
+            const QString text = pageText(host, count);
+            if (text.isEmpty())
+                break;
+            printed << text;
+        }
+        return printed;
+    }
+
     // The text of the count-th console line, or empty when it does not come.
     static QString pageText(HostProcess &host, int count, int timeoutMs = 15000)
     {
