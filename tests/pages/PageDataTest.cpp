@@ -21,20 +21,6 @@ class PageRefusals : public PageTest, public ::testing::WithParamInterface<Refus
 {
 };
 
-// The result object of a data call: code, the error text and the data text.
-QJsonObject answerOf(const QString &line)
-{
-    return QJsonDocument::fromJson(line.toUtf8())
-        .object()
-        .value(QStringLiteral("answer"))
-        .toObject();
-}
-
-QString resultOf(const QString &line)
-{
-    return answerOf(line).value(QStringLiteral("result")).toString();
-}
-
 } // namespace
 
 TEST_P(PageRefusals, ThrowAnErrorWithTheMethodsText)

@@ -29,11 +29,6 @@ protected:
             printed << event.value(QStringLiteral("text")).toString();
         return printed;
     }
-
-    static QString errorOf(const QString &line)
-    {
-        return parsed(line).value(QStringLiteral("error")).toString();
-    }
 };
 
 } // namespace

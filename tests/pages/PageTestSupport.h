@@ -54,6 +54,28 @@ inline QByteArray versionText(qint64 version)
     return text + "}";
 }
 
+// What `attempt` printed: the answer, its result object's data text, or the Error's message.
+inline QJsonObject answerOf(const QString &line)
+{
+    return QJsonDocument::fromJson(line.toUtf8())
+        .object()
+        .value(QStringLiteral("answer"))
+        .toObject();
+}
+
+inline QString resultOf(const QString &line)
+{
+    return answerOf(line).value(QStringLiteral("result")).toString();
+}
+
+inline QString errorOf(const QString &line)
+{
+    return QJsonDocument::fromJson(line.toUtf8())
+        .object()
+        .value(QStringLiteral("error"))
+        .toString();
+}
+
 // Helpers every page has: `attempt` prints what a call answered or threw, as JSON.
 constexpr char kPageHelpers[] = R"JS(
 function attempt(name, args) {

@@ -44,24 +44,6 @@ bool resetPeak(qint64 pid)
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-QString errorOf(const QString &line)
-{
-    return QJsonDocument::fromJson(line.toUtf8())
-        .object()
-        .value(QStringLiteral("error"))
-        .toString();
-}
-
-QString resultOf(const QString &line)
-{
-    return QJsonDocument::fromJson(line.toUtf8())
-        .object()
-        .value(QStringLiteral("answer"))
-        .toObject()
-        .value(QStringLiteral("result"))
-        .toString();
-}
-
 // `deep(n)` is an object of n levels whose top level has "childid" 5; `deepArray(n)` an array of
 // n levels.
 constexpr char kDeep[] =
@@ -127,7 +109,7 @@ TEST_F(PageTest, OneTextReferencedManyTimesCountsEachTimeAndTheHostGrowsNoMoreTh
     const qint64 peak = statusKiB(host->pid(), "VmHWM:");
     ASSERT_GT(before, 0);
     // The bound's 32 MiB of text, and some room for what the call's own work takes.
-    EXPECT_LE(peak - before, 0) << "from " << before << " KiB to " << peak << " KiB";
+    EXPECT_LE(peak - before, 48 * 1024) << "from " << before << " KiB to " << peak << " KiB";
     EXPECT_TRUE(host->quit());
 }
 

@@ -169,8 +169,9 @@ private:
         return read(value, kind, &answer) && convertText(answer.property(1).toString(), out);
     }
 
-    // Enters an object or array; false when it is too deep or contains itself.
-    bool enter(const QJSValue &object, int depth)
+    // Enters an object or array and reads it; false when it is too deep, contains itself or
+    // could not be read. Once entered, it stays on the path until the caller leaves it.
+    bool enter(const QJSValue &object, int depth, ReadKind kind, QJSValue *answer)
     {
         if (depth >= kMaxDepth)
             return refuse(tooDeep);
@@ -179,18 +180,17 @@ private:
                 return refuse(selfContaining);
         }
         m_path.push_back(object);
-        return true;
+        if (read(object, kind, answer))
+            return true;
+        m_path.pop_back();
+        return false;
     }
 
     bool convertObject(const QJSValue &object, JsVariant *out, int depth)
     {
         QJSValue answer;
-        if (!enter(object, depth))
+        if (!enter(object, depth, ReadMembers, &answer))
             return false;
-        if (!read(object, ReadMembers, &answer)) {
-            m_path.pop_back();
-            return false;
-        }
         const QJSValue keys = answer.property(1);
         const QJSValue values = answer.property(2);
         const quint32 count = keys.property(QStringLiteral("length")).toUInt();
@@ -215,12 +215,8 @@ private:
     bool convertArray(const QJSValue &array, JsVariant *out, int depth)
     {
         QJSValue answer;
-        if (!enter(array, depth))
+        if (!enter(array, depth, ReadItems, &answer))
             return false;
-        if (!read(array, ReadItems, &answer)) {
-            m_path.pop_back();
-            return false;
-        }
         const QJSValue items = answer.property(1);
         const quint32 count = items.property(QStringLiteral("length")).toUInt();
         SAFEARRAY *converted = SafeArrayCreateVector(VT_VARIANT, 0, count);
