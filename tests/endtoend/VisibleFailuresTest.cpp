@@ -101,8 +101,22 @@ TEST_F(VisibleFailures, ADataFileThatCannotBeWrittenIsAnErrorLineWithTheSystemsR
     EXPECT_TRUE(host->quit());
 }
 
-TEST_F(VisibleFailures, ASharedStateThatCannotBeWrittenIsAnErrorLineNamingTheSettingsFile)
+// A run that brought new data ends with the ids request; one that found nothing new and valid
+// ids ends without, storing only the next time, and posts a request event only for the failure.
+class SharedStateOnAFullDisk : public VisibleFailures, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(SharedStateOnAFullDisk, IsAnErrorLineNamingTheSettingsFileAndAFailureInTheRunsEvent)
+{
+    const bool nothingNew = GetParam();
+    if (nothingNew) {
+        const auto first = startHost();
+        ASSERT_TRUE(waitForRunEnd(*first));
+        ASSERT_TRUE(first->quit());
+        ASSERT_TRUE(QFile::remove(m_machine.telemetryFile()));
+    }
+    const qint64 since = m_machine.lastSeq();
     const QString settingsFile = m_machine.settings()->fileName();
     kpallex::test::FullDisk disk(QFileInfo(settingsFile).absolutePath());
     if (!disk.isReady())
@@ -116,10 +130,18 @@ TEST_F(VisibleFailures, ASharedStateThatCannotBeWrittenIsAnErrorLineNamingTheSet
     EXPECT_TRUE(errors.first().message.contains(settingsFile))
         << errors.first().message.toStdString();
     expectFailedRunEvent(KPallexError::FileReplaceError, settingsFile);
+    EXPECT_EQ(m_machine.kindsOf(kProject, since),
+              nothingNew ? QStringList{QStringLiteral("probe")}
+                         : (QStringList{QStringLiteral("probe"), QStringLiteral("config"),
+                                        QStringLiteral("ids")}));
     // The data reached this process all the same; only the others never hear of them.
     EXPECT_FALSE(host->waitForEvent(QStringLiteral("notify"), kProject).isEmpty());
     EXPECT_TRUE(host->quit());
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, SharedStateOnAFullDisk, ::testing::Bool(), [](const auto &info) {
+    return std::string(info.param ? "WithNothingNew" : "WithNewData");
+});
 
 // The current data file as a first run stored it, damaged before the next start.
 struct DamagedFile

@@ -58,6 +58,16 @@ protected:
         return kinds;
     }
 
+    // All hosts, on version 1 and idle.
+    void startHostsOnVersion1()
+    {
+        for (int i = 0; i < kHosts; ++i)
+            m_hosts.push_back(startHost());
+        for (const auto &host : m_hosts)
+            ASSERT_TRUE(waitForVersion(*host, 1)) << "host " << host->pid();
+        ASSERT_TRUE(kpallex::test::waitUntil([&] { return allStartedAndIdle(); }, kWaitMs));
+    }
+
     // Version 2, whose patch arrives slowly on its first download.
     void publishSlowPatch()
     {
@@ -172,17 +182,13 @@ protected:
 
 TEST_F(HolderTakeover, ASurvivorTakesOverTheCycleOfAHolderKilledMidDownload)
 {
-    for (int i = 0; i < kHosts; ++i)
-        m_hosts.push_back(startHost());
-    for (const auto &host : m_hosts)
-        ASSERT_TRUE(waitForVersion(*host, 1)) << "host " << host->pid();
-    ASSERT_TRUE(kpallex::test::waitUntil([&] { return allStartedAndIdle(); }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(startHostsOnVersion1());
 
     // The next due cycle fetches version 2 as a patch that arrives slowly.
     const qint64 mark = m_machine.lastSeq();
     const qint64 dueMs = QDateTime::fromString(sharedNextTime(), Qt::TextDate).toMSecsSinceEpoch();
     const std::vector<int> downloadsBefore = downloadCounts();
-    publishSlowPatch();
+    ASSERT_NO_FATAL_FAILURE(publishSlowPatch());
     ASSERT_TRUE(kpallex::test::waitUntil(
         [&] { return m_machine.kindsOf(kProject, mark).contains(QStringLiteral("patch")); },
         int(kIntervalSecs) * 1000 + kWaitMs));
@@ -217,15 +223,11 @@ protected:
 
 TEST_F(HolderTakeoverOfAnyRun, ASurvivorTakesOverThePushedRunOfAHolderKilledMidDownload)
 {
-    for (int i = 0; i < kHosts; ++i)
-        m_hosts.push_back(startHost());
-    for (const auto &host : m_hosts)
-        ASSERT_TRUE(waitForVersion(*host, 1)) << "host " << host->pid();
-    ASSERT_TRUE(kpallex::test::waitUntil([&] { return allStartedAndIdle(); }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(startHostsOnVersion1());
 
     const qint64 mark = m_machine.lastSeq();
     const std::vector<int> downloadsBefore = downloadCounts();
-    publishSlowPatch();
+    ASSERT_NO_FATAL_FAILURE(publishSlowPatch());
     const qint64 pushedMs = QDateTime::currentMSecsSinceEpoch();
     for (const auto &host : m_hosts)
         host->send(QStringLiteral(
@@ -256,7 +258,7 @@ TEST_F(HolderTakeoverOfAnyRun, ASurvivorTakesOverTheStartOfAHolderKilledMidDownl
         ASSERT_TRUE(first->quit());
     }
     const qint64 mark = m_machine.lastSeq();
-    publishSlowPatch();
+    ASSERT_NO_FATAL_FAILURE(publishSlowPatch());
     const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
     for (int i = 0; i < kHosts; ++i)
         m_hosts.push_back(startHost());
