@@ -134,21 +134,20 @@ void KPallexReply::finishWithoutIds(bool configHasData)
     const bool defaultLanguage = m_isLangPackMode && m_useDefaultI18n;
     const qint64 current = m_publicData->oldDataVersion();
     KPallexError stateError;
-    bool told = false;
     if (current > m_processNotify->storedConfigVersion()) {
         // A process killed after its data became current and before it told the others left
         // them on the older version: the version on disk is told now, with a new stamp, so that
         // every process takes it up.
         const KPallexPublicData *language = m_isLangPackMode ? currentI18nData() : nullptr;
-        told = m_processNotify->saveVersions(secs, current, false, defaultLanguage,
-                                             language ? language->oldDataVersion() : -1, false,
-                                             &stateError);
+        m_processNotify->saveVersions(secs, current, false, defaultLanguage,
+                                      language ? language->oldDataVersion() : -1, false,
+                                      &stateError);
     } else {
-        told = m_processNotify->setNextTime(secs, defaultLanguage, &stateError);
+        m_processNotify->setNextTime(secs, defaultLanguage, &stateError);
     }
     // Such a run posts no request event of its own, except to say that it failed; before the
     // next run may start and reset what the requester holds of this one.
-    if (!told)
+    if (stateError.hasError())
         reportRequestEvent(m_requester->runReport(stateError), m_item, m_serial);
     finishRun();
 }
@@ -203,17 +202,17 @@ void KPallexReply::onFinished(const QVariantMap &filters, const VersionedData &c
         const qint64 stored = failed ? m_publicData->oldDataVersion() : version;
         KPallexPublicData *language = m_isLangPackMode ? currentI18nData() : nullptr;
         KPallexError stateError;
-        const bool told =
-            language ? m_processNotify->saveVersions(secs, stored, failed, m_useDefaultI18n,
-                                                     failed ? language->oldDataVersion()
-                                                            : language->newDataVersion(),
-                                                     m_isLangChanged && !failed, &stateError)
-                     : m_processNotify->saveVersions(secs, stored, failed, false, -1, false,
-                                                     &stateError);
+        if (language)
+            m_processNotify->saveVersions(secs, stored, failed, m_useDefaultI18n,
+                                          failed ? language->oldDataVersion()
+                                                 : language->newDataVersion(),
+                                          m_isLangChanged && !failed, &stateError);
+        else
+            m_processNotify->saveVersions(secs, stored, failed, false, -1, false, &stateError);
         m_isLangChanged = false;
         // This process has the data and hands them on; the others never hear of them, which
         // the run's event says.
-        if (!told && !failed)
+        if (stateError.hasError() && !failed)
             report.setError(stateError);
     }
 

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -300,9 +301,11 @@ bool KPallexPublicData::readFile(const QString &path, const QByteArray &key, con
                QStringLiteral("stored file %1 refused: %2").arg(path, check));
         return false;
     };
-    if (!openStoreFileForReading(file, path))
+    if (!openStoreFileForReading(file, path)) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         return refused(KPallexError::FileOpenError,
-                       QStringLiteral("it does not open: %1").arg(file.errorString()));
+                       QStringLiteral("it does not open: %1").arg(reason));
+    }
     // Sizes are checked before anything is mapped: touching a mapped page beyond the end of a
     // file raises SIGBUS.
     const quint64 fileSize = static_cast<quint64>(file.size());

@@ -170,15 +170,15 @@ void KPallexProcessNotify::readStateList(QStringList &out)
     out = settings->value(projectKey(name + QLatin1Char('/') + name)).toStringList();
 }
 
-bool KPallexProcessNotify::writeState(KPallexError *error)
+void KPallexProcessNotify::writeState(KPallexError *error)
 {
     const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
     if (!settings || !m_reply || !m_state)
-        return false;
+        return;
     const QString name = notifyName();
     if (writeShared(*settings, projectKey(name + QLatin1Char('/') + name),
                     m_state->toList(isLangPackMode())))
-        return true;
+        return;
     // The other processes keep waiting for a time and a version that never come.
     KPallexError failure;
     failure.setError(KPallexError::FileReplaceError, 0,
@@ -187,7 +187,6 @@ bool KPallexProcessNotify::writeState(KPallexError *error)
     logError(m_reply->item().id(), QStringLiteral("KPallexProcessNotify::writeState"), failure);
     if (error)
         *error = failure;
-    return false;
 }
 
 void KPallexProcessNotify::nextRequestTime(QDateTime &out)
@@ -238,29 +237,28 @@ void KPallexProcessNotify::removeFilter(const QString &key)
     setFilters(map);
 }
 
-bool KPallexProcessNotify::saveVersions(qint64 secs, qint64 configVersion, bool keepStamp,
+void KPallexProcessNotify::saveVersions(qint64 secs, qint64 configVersion, bool keepStamp,
                                         bool defaultLanguageInUse, qint64 langVersion,
                                         bool langChanged, KPallexError *error)
 {
     if (!m_state)
-        return false;
+        return;
     const qint64 stamp =
         keepStamp ? m_state->changeStamp : KPallexClock::currentDateTime().toMSecsSinceEpoch();
-    return updateState(secs, configVersion, stamp, defaultLanguageInUse, langVersion, langChanged,
-                       error);
+    updateState(secs, configVersion, stamp, defaultLanguageInUse, langVersion, langChanged, error);
 }
 
-bool KPallexProcessNotify::setNextTime(qint64 secs, bool defaultLanguageInUse, KPallexError *error)
+void KPallexProcessNotify::setNextTime(qint64 secs, bool defaultLanguageInUse, KPallexError *error)
 {
-    return updateState(secs, 0, 0, defaultLanguageInUse, -1, false, error);
+    updateState(secs, 0, 0, defaultLanguageInUse, -1, false, error);
 }
 
-bool KPallexProcessNotify::updateState(qint64 secs, qint64 configVersion, qint64 changeStamp,
+void KPallexProcessNotify::updateState(qint64 secs, qint64 configVersion, qint64 changeStamp,
                                        bool defaultLanguageInUse, qint64 langVersion,
                                        bool langChanged, KPallexError *error)
 {
     if (!m_settings.toStrongRef() || !m_reply || !m_state)
-        return false;
+        return;
     m_state->nextRequestTime = KPallexClock::currentDateTime().addSecs(secs);
     if (configVersion > 0)
         m_state->configVersion = configVersion;
@@ -272,7 +270,7 @@ bool KPallexProcessNotify::updateState(qint64 secs, qint64 configVersion, qint64
         if (langVersion > 0)
             m_state->langVersion = langVersion;
     }
-    return writeState(error);
+    writeState(error);
 }
 
 bool KPallexProcessNotify::isFlowControlElapsed(qint64 projectId)

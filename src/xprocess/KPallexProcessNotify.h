@@ -56,15 +56,15 @@ public:
     void addFilter(const QString &key, const QVariant &value);
     void removeFilter(const QString &key);
 
-    // The writes below answer false, with the reason in error, when the state did not reach the
-    // store: no other process hears of it then.
+    // The writes below set error when the state did not reach the store: no other process hears
+    // of it then.
     // The end of a cycle: keepStamp (after a failure) stores no new change stamp.
-    bool saveVersions(qint64 secs, qint64 configVersion, bool keepStamp, bool defaultLanguageInUse,
+    void saveVersions(qint64 secs, qint64 configVersion, bool keepStamp, bool defaultLanguageInUse,
                       qint64 langVersion, bool langChanged, KPallexError *error = nullptr);
     // The end of a cycle without an ids request: only the next time (and the language flag).
-    bool setNextTime(qint64 secs, bool defaultLanguageInUse, KPallexError *error = nullptr);
+    void setNextTime(qint64 secs, bool defaultLanguageInUse, KPallexError *error = nullptr);
     // Next time = now + secs; versions and stamp only when above 0; then written.
-    bool updateState(qint64 secs, qint64 configVersion, qint64 changeStamp,
+    void updateState(qint64 secs, qint64 configVersion, qint64 changeStamp,
                      bool defaultLanguageInUse, qint64 langVersion, bool langChanged,
                      KPallexError *error = nullptr);
 
@@ -73,7 +73,7 @@ public:
 
     void readStateList(QStringList &out);
     // A state that cannot be written (a full disk under the settings file) is an Error line.
-    bool writeState(KPallexError *error = nullptr);
+    void writeState(KPallexError *error = nullptr);
 
     // False once the watch could not be set up, failed or was dropped: no change reaches this
     // process any more, and its owner calls refreshUnwatched on its poll timer.
