@@ -50,13 +50,16 @@ key() { openssl rand -hex "$1"; }
         "lowestRandomInterval=3" "highestRandomInterval=3" >"$state/config/Halvern/Vivura.conf"
 )
 
+# The output file exists before the service starts: the shell that starts it in the background
+# opens its redirections only when it gets to run. The port counts once its line is whole.
+: >"$state/service-out.txt"
 "$service" --root "$state/published" --provisioning "$state/provisioning.ini" --port 0 \
     --lifetime 300 --log-file "$requests" >"$state/service-out.txt" 2>"$state/service-err.txt" &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true' EXIT
 port=""
 for _ in $(seq 200); do
-    port="$(sed -n '1s/.*"port":\([0-9]*\).*/\1/p' "$state/service-out.txt")"
+    port="$(sed -n '1s/^{"port":\([0-9][0-9]*\)}$/\1/p' "$state/service-out.txt")"
     if [ -n "$port" ] || ! kill -0 "$service_pid" 2>/dev/null; then
         break
     fi

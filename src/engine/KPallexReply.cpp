@@ -103,6 +103,8 @@ void KPallexReply::releaseProcessMutex()
 
 bool KPallexReply::startRun(const RequestParams &params)
 {
+    // Whatever this process wanted while another held the mutex, its own run serves now.
+    m_wantedRun.reset();
     if (m_requester && m_requester->request(params))
         return true;
     // Left held, the mutex would keep every process of the project from its cycles for the
@@ -126,12 +128,19 @@ void KPallexReply::armRequestTimer(int delay, const QDateTime &stored)
     ++m_serial;
 }
 
+QDateTime KPallexReply::storedNextTime()
+{
+    QDateTime stored;
+    if (m_processNotify)
+        m_processNotify->nextRequestTime(stored);
+    return stored;
+}
+
 void KPallexReply::armFallbackTimer()
 {
     if (!m_requestTimer || !m_processNotify)
         return;
-    QDateTime stored;
-    m_processNotify->nextRequestTime(stored);
+    const QDateTime stored = storedNextTime();
     const qint64 now = nowMs();
     log(QStringLiteral("armFallbackTimer"),
         QStringLiteral("stored time %1").arg(stored.toString(Qt::TextDate)));
@@ -141,14 +150,35 @@ void KPallexReply::armFallbackTimer()
         armRequestTimer(timerDelay(stored.toMSecsSinceEpoch(), now), stored);
         return;
     }
-    // Nothing stored lies ahead, so a cycle is due: the process that holds the mutex runs it and
-    // re-arms this timer when it stores the next time. A live holder's cycle takes up to one
-    // transfer timeout for each of its transfers and the work between them; trying once a
-    // transfer timeout instead finds the mutex of a holder that died free within about one
-    // timeout of its death, and costs a local try, never a request.
+    armRetryTimer(stored);
+}
+
+void KPallexReply::armRetryTimer(const QDateTime &stored)
+{
+    // A live holder's cycle takes up to one transfer timeout for each of its transfers and the
+    // work between them, and its end stores a new time, which re-arms this timer at once.
+    // Trying once a transfer timeout instead finds the mutex of a holder that died free within
+    // about one timeout of its death, and costs a local try, never a request.
     const RetryWindow window =
         mutexRetryWindow(networkTransferTimeoutMs(), qMax<qint64>(1, m_item.interval()) * 1000);
     armRequestTimer(KPallexUtils::randomIntervalBetween(window.shortest, window.longest), stored);
+}
+
+void KPallexReply::retryWhenMutexFreed(RequestParams::RequestMode wanted)
+{
+    if (!m_requestTimer || !m_processNotify)
+        return;
+    // An account change asks for more than any other run, so it is not given up for another.
+    if (m_wantedRun != RequestParams::RequestMode::AccountChanged)
+        m_wantedRun = wanted;
+    // Whatever the stored time, even one far ahead: the holder may die before it stores the
+    // next, and this cycle would then wait for a time that an earlier cycle stored.
+    const QDateTime stored = storedNextTime();
+    log(QStringLiteral("retryWhenMutexFreed"),
+        QStringLiteral("run of mode %1 retried unless a cycle ends after %2")
+            .arg(static_cast<int>(*m_wantedRun))
+            .arg(stored.toString(Qt::TextDate)));
+    armRetryTimer(stored);
 }
 
 void KPallexReply::onNextRequestTimeChanged(const QDateTime &next)
@@ -160,6 +190,8 @@ void KPallexReply::onNextRequestTimeChanged(const QDateTime &next)
     }
     if (!next.isValid())
         return;
+    // Only the end of a cycle writes the time, so a run wanted while it held the mutex was run.
+    m_wantedRun.reset();
     // The expiry compares with what the store gives back, which has no milliseconds.
     armRequestTimer(timerDelay(next.toMSecsSinceEpoch(), nowMs()), storedForm(next));
 }
@@ -169,14 +201,17 @@ void KPallexReply::onRequestedTimer()
     if (m_isRequesting)
         return;
     if (!waitProcessMutex()) {
-        // The holder stores a new time at the end of its cycle, which re-arms this timer; the
-        // retry takes the cycle over when it dies first.
-        armFallbackTimer();
+        // A cycle that ended since this timer was armed ran the one due, and its time is next.
+        // Otherwise the holder stores a new time at the end of its cycle, which re-arms this
+        // timer, and the retry takes the cycle over when it dies first.
+        if (storedNextTime() != m_nextRequestTime)
+            armFallbackTimer();
+        else
+            retryWhenMutexFreed(m_wantedRun.value_or(RequestParams::RequestMode::Polling));
         return;
     }
-    QDateTime stored;
-    if (m_processNotify)
-        m_processNotify->nextRequestTime(stored);
+    const QDateTime stored = storedNextTime();
+    const std::optional<RequestParams::RequestMode> wanted = std::exchange(m_wantedRun, {});
     if (!m_requester || stored != m_nextRequestTime) {
         if (m_requester)
             log(QStringLiteral("onRequestedTimer"), QStringLiteral("skip to request"));
@@ -190,14 +225,17 @@ void KPallexReply::onRequestedTimer()
         return;
     }
     log(QStringLiteral("onRequestedTimer"), QStringLiteral("start to request"));
-    RequestParams params;
-    params.m_projectId = m_item.id();
-    readVersionsForRun(params.m_configVersion, params.m_langVersion,
-                       QStringLiteral("onRequestedTimer"));
-    params.m_requestMode = RequestParams::RequestMode::Polling;
-    params.m_startPoint = RequestParams::StartPoint::Probe;
-    m_isRequesting = true;
-    startRun(params);
+    // A run wanted while another process held the mutex is taken over as it was wanted.
+    if (isMessageDue()) {
+        if (wanted == RequestParams::RequestMode::AccountChanged)
+            m_isAccountChangedPending = true;
+        runMessage();
+        return;
+    }
+    // A message no longer due leaves the cycle that was due.
+    const bool probeWanted = wanted && *wanted != RequestParams::RequestMode::MessageDriven;
+    runProbe(probeWanted ? *wanted : RequestParams::RequestMode::Polling,
+             QStringLiteral("onRequestedTimer"));
 }
 
 void KPallexReply::readVersionsForRun(qint64 &configVersion, qint64 &langVersion,
@@ -216,6 +254,23 @@ void KPallexReply::readVersionsForRun(qint64 &configVersion, qint64 &langVersion
     }
 }
 
+void KPallexReply::runProbe(RequestParams::RequestMode mode, const QString &function)
+{
+    m_isRequesting = true;
+    RequestParams params;
+    params.m_projectId = m_item.id();
+    params.m_requestMode = mode;
+    params.m_startPoint = RequestParams::StartPoint::Probe;
+    // The probe names the versions whose documents this process holds, not those the files'
+    // headers name: a new file an earlier run fetched and checked is taken up first, and a
+    // current file that did not read names no version, so that the service sends it again
+    // instead of answering that nothing changed.
+    readVersionsForRun(params.m_configVersion, params.m_langVersion, function);
+    if (mode == RequestParams::RequestMode::StartUp && m_isProbeWithNewData)
+        reportNewDataFile(params.m_configVersion);
+    startRun(params);
+}
+
 // --- the triggers ---
 
 void KPallexReply::start()
@@ -230,22 +285,10 @@ void KPallexReply::start()
     }
     read();
     if (!waitProcessMutex()) {
-        armFallbackTimer();
+        retryWhenMutexFreed(RequestParams::RequestMode::StartUp);
         return;
     }
-    m_isRequesting = true;
-    RequestParams params;
-    params.m_projectId = m_item.id();
-    params.m_requestMode = RequestParams::RequestMode::StartUp;
-    params.m_startPoint = RequestParams::StartPoint::Probe;
-    // The probe names the versions whose documents this process holds, not those the files'
-    // headers name: a new file an earlier run fetched and checked is taken up first, and a
-    // current file that did not read names no version, so that the service sends it again
-    // instead of answering that nothing changed.
-    readVersionsForRun(params.m_configVersion, params.m_langVersion, QStringLiteral("start"));
-    if (m_isProbeWithNewData)
-        reportNewDataFile(params.m_configVersion);
-    startRun(params);
+    runProbe(RequestParams::RequestMode::StartUp, QStringLiteral("start"));
 }
 
 void KPallexReply::receiveMessage(const QSharedPointer<ForcedUpdateMessage> &message)
@@ -265,22 +308,37 @@ void KPallexReply::receiveMessage(const QSharedPointer<ForcedUpdateMessage> &mes
     log(QStringLiteral("receiveMessage"), QStringLiteral("updated pending msg due to requesting"));
 }
 
-void KPallexReply::consumeMessage()
+bool KPallexReply::isMessageDue()
 {
     if (!m_requestTimer || !m_requester || !m_publicData || !m_idsData || !m_pendingMessage)
-        return;
+        return false;
     const qint64 local = m_publicData->newDataVersion();
     const qint64 msg = m_pendingMessage->configVersion();
     log(QStringLiteral("consumeMessage"),
         QStringLiteral("message config ver %1; current config ver %2").arg(msg).arg(local));
-    if (msg < local)
+    return msg >= local;
+}
+
+void KPallexReply::consumeMessage()
+{
+    if (!isMessageDue())
         return;
-    if (!waitProcessMutex())
+    if (!waitProcessMutex()) {
+        // The message stays pending for the retry, or for the end of the holder's cycle.
+        retryWhenMutexFreed(RequestParams::RequestMode::MessageDriven);
         return;
+    }
+    runMessage();
+}
+
+void KPallexReply::runMessage()
+{
     m_isRequesting = true;
     m_requestTimer->stop();
     QSharedPointer<ForcedUpdateMessage> message;
     message.swap(m_pendingMessage);
+    const qint64 local = m_publicData->newDataVersion();
+    const qint64 msg = message->configVersion();
 
     RequestParams params;
     params.m_projectId = m_item.id();
@@ -318,16 +376,13 @@ void KPallexReply::handleAccountChangedRequest()
                 .arg(flag(m_isAccountChangedPending), flag(m_isRequesting)));
         return;
     }
-    if (!waitProcessMutex())
+    if (!waitProcessMutex()) {
+        // Another process runs a cycle; it may not be one for the new account.
+        retryWhenMutexFreed(RequestParams::RequestMode::AccountChanged);
         return;
-    RequestParams params;
-    params.m_projectId = m_item.id();
-    readVersionsForRun(params.m_configVersion, params.m_langVersion,
-                       QStringLiteral("handleAccountChangedRequest"));
-    params.m_requestMode = RequestParams::RequestMode::AccountChanged;
-    params.m_startPoint = RequestParams::StartPoint::Probe;
-    m_isRequesting = true;
-    startRun(params);
+    }
+    runProbe(RequestParams::RequestMode::AccountChanged,
+             QStringLiteral("handleAccountChangedRequest"));
 }
 
 // --- accessors and forwarders ---

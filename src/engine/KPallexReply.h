@@ -6,9 +6,10 @@
 // forced update and an account change. Several processes serve the same project; each trigger
 // first tries the named project mutex once without waiting, and only the process that gets it
 // runs the cycle, holding the mutex until the run ends. Every process arms its request timer for
-// the shared next request time, so they all try at the same moment; those that lose try the
-// mutex again within about a transfer timeout, so that one of them takes over from a holder
-// that died, while a holder that lives re-arms them all when it stores the next time.
+// the shared next request time, so they all try at the same moment. A process that wanted a run
+// and lost the mutex, whatever the trigger, tries it again within about a transfer timeout and
+// runs what it wanted unless a cycle ended meanwhile, so that one of them takes over from a
+// holder that died, while a holder that lives re-arms them all when it stores the next time.
 //
 // Threads: everything runs on the worker except the getters, which take m_mutex for their reads
 // of the data tree and the translations. Lock order: the manager's mutex, the core's map mutex,
@@ -16,6 +17,7 @@
 // cross-process lock owned by the worker for a whole run and never waited for.
 #include "engine/KPallexItem.h"
 #include "engine/KPallexReplyHandler.h"
+#include "exchange/KPallexRequestParams.h"
 #include "store/KPallexDataImpl.h"
 #include "store/KPallexDataIndex.h"
 #include "store/KPallexI18nImpl.h"
@@ -41,7 +43,6 @@ class INetworkManager;
 class KPallexConfig;
 class KPallexModuleIdListData;
 class KPallexRequester;
-class RequestParams;
 
 class KPallexReply : public KPallexReplyHandler, public KPallexProcessNotifyClient
 {
@@ -189,10 +190,23 @@ private:
     bool startRun(const RequestParams &params);
     // Arms the timer, remembering stored as the time it was armed for.
     void armRequestTimer(int delay, const QDateTime &stored);
-    // After losing the mutex: the stored next time when it lies ahead; else a retry within the
-    // retry window, which runs the cycle when the stored time is still the one armed for (the
-    // holder died before storing its next time) and skips it when the holder stored a new one.
+    // After a skipped or refused run: the stored next time when it lies ahead, else the retry.
     void armFallbackTimer();
+    // A try within the retry window, armed for stored: it runs the cycle when the stored time
+    // is still that one (the holder died before storing its next time) and skips it when the
+    // holder stored a new one.
+    void armRetryTimer(const QDateTime &stored);
+    // After a trigger lost the mutex: the retry, which runs the wanted mode (a pending message
+    // first) unless a cycle ends before it.
+    void retryWhenMutexFreed(RequestParams::RequestMode wanted);
+    // A pending message whose version is not below the local one.
+    bool isMessageDue();
+    // The run of the pending message, with the mutex held.
+    void runMessage();
+    // A run that starts at the probe, with the mutex held; function names the trigger's lines.
+    void runProbe(RequestParams::RequestMode mode, const QString &function);
+    // The next request time of the shared state; null when none is stored.
+    QDateTime storedNextTime();
     // The configuration and language versions a Polling or AccountChanged run starts from.
     void readVersionsForRun(qint64 &configVersion, qint64 &langVersion, const QString &function);
     qint64 nowMs() const;
@@ -238,6 +252,9 @@ private:
     bool m_isRequesting = false;
     bool m_isAccountChangedPending = false;
     bool m_isProbeWithNewData = false;
+    // The run a trigger wanted when another process held the mutex, until the retry runs it or
+    // a cycle ends before; a wanted pushed message waits in m_pendingMessage as well.
+    std::optional<RequestParams::RequestMode> m_wantedRun;
     QSharedPointer<ForcedUpdateMessage> m_pendingMessage;
     std::unique_ptr<KPallexPublicData> m_i18nData;
     std::unique_ptr<KPallexPublicData> m_defaultI18nData;

@@ -111,11 +111,9 @@ void KPallexReply::onPublicDataFinished(const VersionedData &config, const Versi
     }
     if (!saved) {
         // Ids stored for a version whose file is not on disk would vouch for data nobody has:
-        // the run ends here with the current file, and the next one fetches the document again.
-        log(kPublicDataFinished, QStringLiteral("failed to save new data, code %1: %2")
-                                     .arg(error.code())
-                                     .arg(error.text()));
-        finishWithoutIds(true);
+        // the run ends here as failed, with the current file, and the next one fetches the
+        // document again.
+        m_requester->failRun(error);
         return;
     }
     if (requestIds) {
@@ -135,16 +133,22 @@ void KPallexReply::finishWithoutIds(bool configHasData)
     const qint64 secs = startUp ? KPallexUtils::randomInterval() : m_item.interval();
     const bool defaultLanguage = m_isLangPackMode && m_useDefaultI18n;
     const qint64 current = m_publicData->oldDataVersion();
+    KPallexError stateError;
     if (current > m_processNotify->storedConfigVersion()) {
         // A process killed after its data became current and before it told the others left
         // them on the older version: the version on disk is told now, with a new stamp, so that
         // every process takes it up.
         const KPallexPublicData *language = m_isLangPackMode ? currentI18nData() : nullptr;
         m_processNotify->saveVersions(secs, current, false, defaultLanguage,
-                                      language ? language->oldDataVersion() : -1, false);
+                                      language ? language->oldDataVersion() : -1, false,
+                                      &stateError);
     } else {
-        m_processNotify->setNextTime(secs, defaultLanguage);
+        m_processNotify->setNextTime(secs, defaultLanguage, &stateError);
     }
+    // Such a run posts no request event of its own, except to say that it failed; before the
+    // next run may start and reset what the requester holds of this one.
+    if (stateError.hasError())
+        reportRequestEvent(m_requester->runReport(stateError), m_item, m_serial);
     finishRun();
 }
 
@@ -197,15 +201,19 @@ void KPallexReply::onFinished(const QVariantMap &filters, const VersionedData &c
         // others are told the version they will find when they read.
         const qint64 stored = failed ? m_publicData->oldDataVersion() : version;
         KPallexPublicData *language = m_isLangPackMode ? currentI18nData() : nullptr;
-        if (language) {
+        KPallexError stateError;
+        if (language)
             m_processNotify->saveVersions(secs, stored, failed, m_useDefaultI18n,
                                           failed ? language->oldDataVersion()
                                                  : language->newDataVersion(),
-                                          m_isLangChanged && !failed);
-            m_isLangChanged = false;
-        } else {
-            m_processNotify->saveVersions(secs, stored, failed, false, -1, false);
-        }
+                                          m_isLangChanged && !failed, &stateError);
+        else
+            m_processNotify->saveVersions(secs, stored, failed, false, -1, false, &stateError);
+        m_isLangChanged = false;
+        // This process has the data and hands them on; the others never hear of them, which
+        // the run's event says.
+        if (stateError.hasError() && !failed)
+            report.setError(stateError);
     }
 
     finishRun();

@@ -63,6 +63,10 @@ void KPallexRequester::onDownload(const QVariantMap &properties, const QString &
             working = m_responseBody;
         }
         m_responseBody.clear();
+        // A patch stored cut short on the distribution side has an Etag of its own bytes and
+        // does not decrypt: it is a failed patch like one that does not apply.
+        if (!ready && fallBackFromUnfetchedPatch(error))
+            return;
     }
     if (ready) {
         const bool patchPath =

@@ -64,6 +64,22 @@ void KPallexRequester::finish()
     m_sentSerial = 0;
 }
 
+void KPallexRequester::failRun(const KPallexError &failure)
+{
+    KPallexError error = stageRecord();
+    error.setError(static_cast<KPallexError::Error>(failure.code()), failure.detail(),
+                   failure.text());
+    onRequestCompelete(m_owner, error, 0);
+}
+
+RequestReport KPallexRequester::runReport(const KPallexError &error) const
+{
+    RequestReport report(m_owner ? m_owner->item().id() : 0, m_configData.version, error,
+                         m_probeTime, m_requestTime, m_downloadTime);
+    report.setIdsInfo(m_idsExpectedSize, m_idsActualSize, contentEncoding(m_responseHeaders));
+    return report;
+}
+
 bool parseRetryAfter(const QVariantMap &headers, qint64 *value, QString *note)
 {
     const QString name = QStringLiteral("X-Retry-After");
@@ -156,9 +172,7 @@ void KPallexRequester::finishWithError(KPallexReplyHandler *owner, const KPallex
 {
     const qint64 next = nextInterval(owner, interval);
     m_params.reset();
-    RequestReport report(owner->item().id(), m_configData.version, error, m_probeTime,
-                         m_requestTime, m_downloadTime);
-    report.setIdsInfo(m_idsExpectedSize, m_idsActualSize, contentEncoding(m_responseHeaders));
+    RequestReport report = runReport(error);
     // The owner may start the next run from inside onFinished, which resets these members: it
     // gets its own (shared, not deep) copies.
     const QVariantMap filters = m_filters;

@@ -23,6 +23,7 @@ class KPallexError;
 class KPallexI18n;
 class KPallexItem;
 class KPallexReplyHandler;
+class RequestReport;
 struct ProbeResult;
 
 // An answer as the telemetry texts name it: the request's address, the answering peer and the
@@ -67,6 +68,11 @@ public:
     void requestIds(qint32 mode, qint64 version, const QVariantMap &filters, qint32 reason);
     // Ends the run: the requester is idle again.
     void finish();
+    // Ends the run in flight through the failure path with the owner's failure (what the run
+    // brought could not be stored), with the stage the run is in.
+    void failRun(const KPallexError &failure);
+    // What the run tells the "kpallex_request" event, with that outcome.
+    RequestReport runReport(const KPallexError &error) const;
 
     RequestParams::RequestMode requestMode() const { return m_params.m_requestMode; }
     const RequestParams &params() const { return m_params; }
@@ -111,9 +117,9 @@ private:
     // A configuration patch in flight that has not fallen back to the full document yet.
     bool isConfigPatchDownload() const;
     // A configuration patch that could not be had (an HTTP error, a lost connection, a body
-    // other than the one offered) is recorded as a failed patch and the full document is
-    // fetched instead, once. False, and nothing is done, when there is nothing to fall back to:
-    // the run then ends with failure.
+    // other than the one offered, a body that does not decrypt) is recorded as a failed patch
+    // and the full document is fetched instead, once. False, and nothing is done, when there is
+    // nothing to fall back to: the run then ends with failure.
     bool fallBackFromUnfetchedPatch(const KPallexError &failure);
     void startFullConfigDownload(qint64 projectId);
     bool isMemorySufficient(KPallexError *error);

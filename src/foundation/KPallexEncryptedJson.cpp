@@ -20,8 +20,7 @@ void writeEncryptedJson(const QJsonObject &object, const QString &path, const QS
         return;
     // Written only into a folder that is there, as a plain open of the path would be.
     KPallexStoreFileWriter writer(path);
-    if (writer.open(KPallexStoreFileWriter::Folder::MustExist) &&
-        writer.file().write(encrypted) == encrypted.size())
+    if (writer.open(KPallexStoreFileWriter::Folder::MustExist) && writer.write(encrypted))
         writer.commit();
 }
 

@@ -60,6 +60,20 @@ bool KPallexStoreFileWriter::open(Folder folder)
     return true;
 }
 
+bool KPallexStoreFileWriter::write(const char *data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 written = m_file.write(data, size);
+        if (written <= 0) {
+            m_error = m_file.errorString();
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
 bool KPallexStoreFileWriter::commit()
 {
     const bool flushed = m_file.flush();

@@ -30,6 +30,10 @@ public:
     bool open(Folder folder = Folder::Make);
     // The temporary file, open for writing after open().
     QFile &file() { return m_file; }
+    // Writes all of it, at the file's position. False with the system's reason: a write cut
+    // short by a full disk is tried on until the system says why it stopped.
+    bool write(const char *data, qint64 size);
+    bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
     // Closes the temporary file and moves it over the name. False with a reason; the temporary
     // file is then gone.
     bool commit();

@@ -1,9 +1,9 @@
 #pragma once
 // Events between pages: an extension object offers addEventListener, removeEventListener,
 // dispatchEvent and getAllEventInfo, which pass to the engine's event center for its class.
-#include "jsapi/JsVariant.h"
 #include "jsapi/KJCExtendJsObj.h"
 #include "jsapi/KJCMethodDesc.h"
+#include <jsvalue/JsVariant.h>
 
 #include <QList>
 

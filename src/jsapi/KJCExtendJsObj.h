@@ -2,7 +2,7 @@
 // The base of an extension object: what the engine reads and sets on it (owner, flags) and the
 // routing of its member calls through the engine's class registry. The engine calls on the host
 // thread only; the class's id and member map are per class, made once.
-#include "jsapi/KJCExtensionKit.h"
+#include <jsvalue/KJCExtensionKit.h>
 
 #include <vodizod/jscore.h>
 

@@ -2,9 +2,9 @@
 // The module's JSON object for script results: text keys to script values, read by key or in
 // ascending key order. Keys and values stay in the order the keys were first set, each key
 // entry followed by its value entry.
-#include "jsapi/JsJsonAccess.h"
-#include "jsapi/JsVariant.h"
-#include "jsapi/KJCExtensionKit.h"
+#include <jsvalue/JsJsonAccess.h>
+#include <jsvalue/JsVariant.h>
+#include <jsvalue/KJCExtensionKit.h>
 
 #include <QMap>
 #include <QString>

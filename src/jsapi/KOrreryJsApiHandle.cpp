@@ -1,9 +1,9 @@
 #include "jsapi/KOrreryJsApiHandle.h"
 
 #include "engine/KPallexManagerImpl.h"
-#include "jsapi/JsVariant.h"
 #include "jsapi/KJSONValue.h"
 #include "jsapi/KOrreryJsEventObjPorxy.h"
+#include <jsvalue/JsVariant.h>
 
 #include <KPallexData.h>
 #include <KPallexDataEx.h>

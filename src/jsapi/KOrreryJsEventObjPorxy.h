@@ -2,7 +2,7 @@
 // Binds one page callback to one watched module or module group. The module's notifier reaches
 // the proxy's slot, queued onto the host thread, with (project id, module or group id); the
 // slot reads the data as they are then and calls the page's callback with a compact JSON text.
-#include "jsapi/JsVariant.h"
+#include <jsvalue/JsVariant.h>
 
 #include <QObject>
 

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -36,16 +37,23 @@ void report(KPallexError *error, KPallexError::Error code, const QString &text =
         error->setError(code, 0, text);
 }
 
-// A folder where a store file belongs fails every later save or read of the project as well,
-// so it is said at the Error level; any other failure is left to the caller's record.
-void logIfTakenByFolder(qint64 projectId, const QString &tag, const QString &path)
+// What a failed save or a refused file means to the user: the data stay old, or are fetched
+// again, until it is mended. So it goes to the caller's record and to one Error line, with what
+// refused it; a folder at a store name is said as such, as it fails every later try as well.
+void refuse(qint64 projectId, const QString &tag, KPallexError *error, KPallexError::Error code,
+            const QStringList &paths, const QString &failure)
 {
-    if (!QFileInfo(path).isDir())
-        return;
-    KPallexError error;
-    error.setError(KPallexError::FileOpenError, 0,
-                   QStringLiteral("the store name %1 is taken by a folder").arg(path));
-    logError(projectId, tag, error);
+    QString text = failure;
+    for (const QString &path : paths) {
+        if (QFileInfo(path).isDir()) {
+            text = QStringLiteral("the store name %1 is taken by a folder").arg(path);
+            break;
+        }
+    }
+    KPallexError record;
+    record.setError(code, 0, text);
+    logError(projectId, tag, record);
+    report(error, code, text);
 }
 
 QString flag(bool value)
@@ -106,11 +114,6 @@ std::future<QByteArray> startMd5Hex(const char *data, quint64 size)
 bool isKnownFormat(quint32 format)
 {
     return format == KPallexPublicData::kJsonFormat || format == KPallexPublicData::kProtobufFormat;
-}
-
-bool writeAll(QFile &file, const QByteArray &bytes)
-{
-    return file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -228,13 +231,13 @@ bool KPallexPublicData::writeFile(qint64 version, quint32 format, const QByteArr
 
     const QString path = newFilePath(kind);
     KPallexStoreFileWriter writer(path);
-    if (!writer.open()) {
-        logIfTakenByFolder(m_projectId, kSaveTag, writer.temporaryPath());
-        logInfo(m_projectId, kSaveTag,
-                QStringLiteral("write of %1 failed: %2").arg(path, writer.errorString()));
-        report(error, KPallexError::FileOpenError);
+    const auto failed = [&](KPallexError::Error code) {
+        refuse(m_projectId, kSaveTag, error, code, {writer.temporaryPath(), path},
+               QStringLiteral("write of %1 failed: %2").arg(path, writer.errorString()));
         return false;
-    }
+    };
+    if (!writer.open())
+        return failed(KPallexError::FileOpenError);
 
     DataFileHeader header;
     header.format = format;
@@ -243,24 +246,17 @@ bool KPallexPublicData::writeFile(qint64 version, quint32 format, const QByteArr
     header.payloadLength = static_cast<quint32>(payloadLength);
     // Plain writes, not a mapping of a resized file: a full disk then fails a write instead of
     // raising SIGBUS on a page that cannot be backed.
-    QFile &file = writer.file();
     QCryptographicHash md5(QCryptographicHash::Md5);
-    const bool written = writeAll(file, header.toBytes()) &&
-                         writeAll(file, QByteArray(kMd5TextLength, '0')) &&
-                         cipher.encrypt(data,
-                                        [&](const char *piece, int size) {
-                                            md5.addData(piece, size);
-                                            return file.write(piece, size) == size;
-                                        }) &&
-                         file.seek(DataFileHeader::kSize) && writeAll(file, md5.result().toHex());
-    if (!written || !writer.commit()) {
-        logIfTakenByFolder(m_projectId, kSaveTag, path);
-        logInfo(m_projectId, kSaveTag,
-                QStringLiteral("write of %1 failed: %2")
-                    .arg(path, written ? writer.errorString() : file.errorString()));
-        report(error, KPallexError::FileMapError);
-        return false;
-    }
+    const bool written =
+        writer.write(header.toBytes()) && writer.write(QByteArray(kMd5TextLength, '0')) &&
+        cipher.encrypt(data,
+                       [&](const char *piece, int size) {
+                           md5.addData(piece, size);
+                           return writer.write(piece, size);
+                       }) &&
+        writer.file().seek(DataFileHeader::kSize) && writer.write(md5.result().toHex());
+    if (!written || !writer.commit())
+        return failed(KPallexError::FileMapError);
     logInfo(m_projectId, kSaveTag,
             QStringLiteral("file is unmapped %1, version of newDatafile: %2")
                 .arg(flag(true))
@@ -299,44 +295,51 @@ bool KPallexPublicData::readFile(const QString &path, const QByteArray &key, con
         report(detailError, KPallexError::FileNotFound, QStringLiteral("old file not found"));
         return false;
     }
-    if (!openStoreFileForReading(file, path)) {
-        logIfTakenByFolder(m_projectId, kReadTag, path);
-        report(detailError, KPallexError::FileOpenError);
+    // Every refusal below is the file's, and its new copy is fetched: the check is named.
+    const auto refused = [&](KPallexError::Error code, const QString &check) {
+        refuse(m_projectId, kReadTag, detailError, code, {path},
+               QStringLiteral("stored file %1 refused: %2").arg(path, check));
         return false;
+    };
+    if (!openStoreFileForReading(file, path)) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        return refused(KPallexError::FileOpenError,
+                       QStringLiteral("it does not open: %1").arg(reason));
     }
     // Sizes are checked before anything is mapped: touching a mapped page beyond the end of a
     // file raises SIGBUS.
     const quint64 fileSize = static_cast<quint64>(file.size());
     char headerBytes[DataFileHeader::kSize];
     if (fileSize < DataFileHeader::kSize ||
-        file.read(headerBytes, DataFileHeader::kSize) != DataFileHeader::kSize) {
-        report(detailError, KPallexError::FileMapError);
-        return false;
-    }
+        file.read(headerBytes, DataFileHeader::kSize) != DataFileHeader::kSize)
+        return refused(KPallexError::FileMapError,
+                       QStringLiteral("its %1 bytes are shorter than the %2-byte header")
+                           .arg(fileSize)
+                           .arg(DataFileHeader::kSize));
     const DataFileHeader header = DataFileHeader::fromBytes(headerBytes);
     // Both protocol modes are stored; a store that holds one reloads a file of the other.
-    if (!isKnownFormat(header.format)) {
-        report(detailError, KPallexError::FormatMismatch);
-        return false;
-    }
+    if (!isKnownFormat(header.format))
+        return refused(KPallexError::FormatMismatch,
+                       QStringLiteral("its header names format %1, which is none of the stored "
+                                      "ones")
+                           .arg(header.format));
     logInfo(m_projectId, kReadTag,
             QStringLiteral("old file size %1; calculated size %2")
                 .arg(fileSize)
                 .arg(header.fileSize()));
-    if (fileSize != header.fileSize()) {
-        report(detailError, KPallexError::FileSizeMismatch);
-        return false;
-    }
-    if (header.payloadLength == 0) {
-        report(detailError, KPallexError::DataEmpty);
-        return false;
-    }
+    if (fileSize != header.fileSize())
+        return refused(KPallexError::FileSizeMismatch,
+                       QStringLiteral("its size %1 is not the %2 that the lengths in its header "
+                                      "add up to")
+                           .arg(fileSize)
+                           .arg(header.fileSize()));
+    if (header.payloadLength == 0)
+        return refused(KPallexError::DataEmpty, QStringLiteral("its header gives no payload"));
     const qint64 bodySize = static_cast<qint64>(fileSize) - DataFileHeader::kSize;
     const uchar *body = file.map(DataFileHeader::kSize, bodySize);
-    if (!body) {
-        report(detailError, KPallexError::FileMapError);
-        return false;
-    }
+    if (!body)
+        return refused(KPallexError::FileMapError,
+                       QStringLiteral("it does not map: %1").arg(file.errorString()));
     const char *md5Text = reinterpret_cast<const char *>(body);
     const char *payload = md5Text + header.md5Length + header.reservedLength;
     // The check, the decryption and the caller's work on the document overlap: a large payload
@@ -356,13 +359,12 @@ bool KPallexPublicData::readFile(const QString &path, const QByteArray &key, con
     file.close();
     if (!md5Matches) {
         logInfo(m_projectId, kReadTag, QStringLiteral("md5 not matched"));
-        report(detailError, KPallexError::Md5Mismatch);
-        return false;
+        return refused(KPallexError::Md5Mismatch,
+                       QStringLiteral("its payload does not have the MD5 that it stores"));
     }
     if (document.isEmpty()) {
         logInfo(m_projectId, kReadTag, QStringLiteral("decryption error occurred"));
-        report(detailError, KPallexError::DecryptError);
-        return false;
+        return refused(KPallexError::DecryptError, QStringLiteral("its payload does not decrypt"));
     }
     m_format = header.format;
     // The shared state is told oldDataVersion after a failed run: it must name a file on disk
@@ -420,14 +422,20 @@ DataFileHeader KPallexPublicData::verifyDataFileSize(DataFileHeader *header, boo
     if (quint64(read.payloadLength) <= limit)
         return read;
 
-    report(error, KPallexError::DataSizeOverLimit);
+    const QString tag = QStringLiteral("KPallexPublicData::verifyDataFileSize");
     const bool removed = QFile::remove(path);
-    logInfo(m_projectId, QStringLiteral("KPallexPublicData::verifyDataFileSize"),
+    logInfo(m_projectId, tag,
             QStringLiteral("verify not pass, has removed data file: fileName=%1, fileSize=%2, "
                            "removeResult=%3")
                 .arg(path)
                 .arg(read.payloadLength)
                 .arg(flag(removed)));
+    refuse(m_projectId, tag, error, KPallexError::DataSizeOverLimit, {},
+           QStringLiteral("stored file %1 refused: its header gives a payload of %2 bytes, over "
+                          "the limit of %3")
+               .arg(path)
+               .arg(read.payloadLength)
+               .arg(limit));
     return read;
 }
 

@@ -169,14 +169,23 @@ void KPallexProcessNotify::readStateList(QStringList &out)
     out = readShared(*settings, projectKey(name + QLatin1Char('/') + name)).toStringList();
 }
 
-void KPallexProcessNotify::writeState()
+void KPallexProcessNotify::writeState(KPallexError *error)
 {
     const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
     if (!settings || !m_reply || !m_state)
         return;
     const QString name = notifyName();
-    KPallexConfig::writeSetting(*settings, projectKey(name + QLatin1Char('/') + name),
-                                m_state->toList(isLangPackMode()));
+    if (KPallexConfig::writeSetting(*settings, projectKey(name + QLatin1Char('/') + name),
+                                    m_state->toList(isLangPackMode())))
+        return;
+    // The other processes keep waiting for a time and a version that never come.
+    KPallexError failure;
+    failure.setError(KPallexError::FileReplaceError, 0,
+                     QStringLiteral("the shared state could not be written to the settings file %1")
+                         .arg(settings->fileName()));
+    logError(m_reply->item().id(), QStringLiteral("KPallexProcessNotify::writeState"), failure);
+    if (error)
+        *error = failure;
 }
 
 void KPallexProcessNotify::nextRequestTime(QDateTime &out)
@@ -228,23 +237,23 @@ void KPallexProcessNotify::removeFilter(const QString &key)
 
 void KPallexProcessNotify::saveVersions(qint64 secs, qint64 configVersion, bool keepStamp,
                                         bool defaultLanguageInUse, qint64 langVersion,
-                                        bool langChanged)
+                                        bool langChanged, KPallexError *error)
 {
     if (!m_state)
         return;
     const qint64 stamp =
         keepStamp ? m_state->changeStamp : KPallexClock::currentDateTime().toMSecsSinceEpoch();
-    updateState(secs, configVersion, stamp, defaultLanguageInUse, langVersion, langChanged);
+    updateState(secs, configVersion, stamp, defaultLanguageInUse, langVersion, langChanged, error);
 }
 
-void KPallexProcessNotify::setNextTime(qint64 secs, bool defaultLanguageInUse)
+void KPallexProcessNotify::setNextTime(qint64 secs, bool defaultLanguageInUse, KPallexError *error)
 {
-    updateState(secs, 0, 0, defaultLanguageInUse, -1, false);
+    updateState(secs, 0, 0, defaultLanguageInUse, -1, false, error);
 }
 
 void KPallexProcessNotify::updateState(qint64 secs, qint64 configVersion, qint64 changeStamp,
                                        bool defaultLanguageInUse, qint64 langVersion,
-                                       bool langChanged)
+                                       bool langChanged, KPallexError *error)
 {
     if (!m_settings.toStrongRef() || !m_reply || !m_state)
         return;
@@ -259,7 +268,7 @@ void KPallexProcessNotify::updateState(qint64 secs, qint64 configVersion, qint64
         if (langVersion > 0)
             m_state->langVersion = langVersion;
     }
-    writeState();
+    writeState(error);
 }
 
 bool KPallexProcessNotify::isFlowControlElapsed(qint64 projectId)

@@ -31,6 +31,8 @@
 #include <atomic>
 #include <memory>
 
+class KPallexError;
+
 namespace KIC {
 class NotifyDispatcher;
 }
@@ -54,20 +56,24 @@ public:
     void addFilter(const QString &key, const QVariant &value);
     void removeFilter(const QString &key);
 
+    // The writes below set error when the state did not reach the store: no other process hears
+    // of it then.
     // The end of a cycle: keepStamp (after a failure) stores no new change stamp.
     void saveVersions(qint64 secs, qint64 configVersion, bool keepStamp, bool defaultLanguageInUse,
-                      qint64 langVersion, bool langChanged);
+                      qint64 langVersion, bool langChanged, KPallexError *error = nullptr);
     // The end of a cycle without an ids request: only the next time (and the language flag).
-    void setNextTime(qint64 secs, bool defaultLanguageInUse);
+    void setNextTime(qint64 secs, bool defaultLanguageInUse, KPallexError *error = nullptr);
     // Next time = now + secs; versions and stamp only when above 0; then written.
     void updateState(qint64 secs, qint64 configVersion, qint64 changeStamp,
-                     bool defaultLanguageInUse, qint64 langVersion, bool langChanged);
+                     bool defaultLanguageInUse, qint64 langVersion, bool langChanged,
+                     KPallexError *error = nullptr);
 
     bool isFlowControlElapsed(qint64 projectId);
     void markFlowControlTime(qint64 projectId);
 
     void readStateList(QStringList &out);
-    void writeState();
+    // A state that cannot be written (a full disk under the settings file) is an Error line.
+    void writeState(KPallexError *error = nullptr);
 
     // False once the watch could not be set up, failed or was dropped: no change reaches this
     // process any more, and its owner calls refreshUnwatched on its poll timer.

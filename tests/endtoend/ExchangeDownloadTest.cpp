@@ -129,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         PatchFault{
             "TruncatedPatch", fault("patch", "truncate"), {kProbe, kPatch, kConfig, kIds}, 0},
+        // Stored cut short: the Etag fits the bytes, which do not decrypt (37 is no multiple
+        // of the cipher's block).
+        PatchFault{"PatchStoredCutShort",
+                   withValue(fault("patch", "truncate-stored"), "bytes", 37),
+                   {kProbe, kPatch, kConfig, kIds},
+                   0},
         PatchFault{
             "PatchDroppedMidBody", fault("patch", "drop"), {kProbe, kPatch, kConfig, kIds}, 0},
         PatchFault{"PatchOfAnotherEtag",
@@ -181,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCheck{"EtagMissing", fault("config", "etag-missing"), kRefusedDownload, 28},
         BodyCheck{"EtagOfOtherBytes", fault("config", "etag-wrong"), kRefusedDownload, 28},
         BodyCheck{"TruncatedBody", fault("config", "truncate"), kRefusedDownload, 28},
+        BodyCheck{"BodyStoredCutShort", withValue(fault("config", "truncate-stored"), "bytes", 37),
+                  kRefusedDownload, 5},
         BodyCheck{"NoEncryptionFlag", fault("config", "no-encryption-flag"), kRefusedDownload, 5},
         BodyCheck{"CorruptDocument", fault("config", "corrupt"), kRefusedDownload, 12},
         BodyCheck{"CompressHeaderOne", withValue(fault("probe", "compress-header"), "value", "1"),

@@ -144,8 +144,18 @@ TEST(KPallexAes, ALargeCiphertextDecryptedInPartsFailsAsAWhole)
 
 TEST(KPallexAes, GivesTheEmptyResultForEveryBadInput)
 {
-    const QByteArray cipher = KPallexAes::encrypt(kKey, kIv, randomBytes(40));
+    // Fixed, so that the wrong key's result is known: about one block in 256 decrypts under a
+    // wrong key to a valid padding, which no row may depend on.
+    const QByteArray cipher = KPallexAes::encrypt(
+        kKey, kIv, QByteArrayLiteral("forty bytes of plaintext, fixed for good"));
     ASSERT_EQ(cipher.size(), 48);
+    const QByteArray wrongKey = QByteArrayLiteral("0123456789abcdeX");
+    // The last byte openssl gets from that block under the wrong key is no padding length.
+    const QByteArray unpadded =
+        openssl(QStringLiteral("aes-128-cbc"), wrongKey, kIv, cipher.right(16),
+                {QStringLiteral("-d"), QStringLiteral("-nopad")});
+    ASSERT_EQ(unpadded.size(), 16);
+    ASSERT_GT(quint8(unpadded.back()), 16);
     struct Case
     {
         const char *what;
@@ -164,7 +174,7 @@ TEST(KPallexAes, GivesTheEmptyResultForEveryBadInput)
         {"15-byte iv, decrypting", kKey, kIv.left(15), cipher, true},
         {"17-byte iv", kKey, kIv + 'x', cipher, true},
         {"empty iv", kKey, QByteArray(), cipher, false},
-        {"wrong key", QByteArrayLiteral("0123456789abcdeX"), kIv, cipher.right(16), true},
+        {"wrong key", wrongKey, kIv, cipher.right(16), true},
     };
     for (const Case &c : cases) {
         const QByteArray result = c.decrypt ? KPallexAes::decrypt(c.key, c.iv, c.data)

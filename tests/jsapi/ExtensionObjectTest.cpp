@@ -2,8 +2,8 @@
 // member routing and events, with pages of the real engine where a page can show it.
 #include "JsApiTestSupport.h"
 
-#include "jsapi/JsVariant.h"
 #include "jsapi/KJSONValue.h"
+#include <jsvalue/JsVariant.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,9 +1,10 @@
-#include "jsapi/JsVariant.h"
+#include <jsvalue/JsVariant.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -67,6 +68,32 @@ TEST(JsVariant, CopiesShareOneStringThatGoesWithTheLastAndAssigningDuplicatesIt)
     EXPECT_EQ(host.type(), VT_EMPTY);
     EXPECT_EQ(host.variant().bstrVal, nullptr);
     EXPECT_EQ(moved.stringValue(), QStringLiteral("page text"));
+}
+
+TEST(JsVariant, AHostValuesHolderIsSharedByCopiesAndGoesWithTheLastButNotWithAnAssignedCopy)
+{
+    static OLECHAR mark;
+    int released = 0;
+    JsVariant held;
+    held.setHostValue(VT_JS_FUNCTION, 42,
+                      std::shared_ptr<OLECHAR>(&mark, [&released](OLECHAR *) { ++released; }));
+    JsVariant assigned;
+    ASSERT_EQ(assigned.assign(held), S_OK);
+    std::vector<JsVariant> copies(3, held);
+    held.clear();
+    copies.pop_back();
+    copies.erase(copies.begin());
+    EXPECT_EQ(released, 0);
+    EXPECT_EQ(copies.front().hostValue(), 42u);
+    JsVariant detached(copies.front());
+    copies.clear();
+    VARIANT plain;
+    VariantInit(&plain);
+    ASSERT_EQ(detached.detach(&plain), S_OK);
+    EXPECT_EQ(released, 1) << "the last copy that shared it went with the detach";
+    EXPECT_EQ(plain.vt, VT_JS_FUNCTION);
+    EXPECT_EQ(plain.llVal, 42);
+    EXPECT_EQ(assigned.hostValue(), 42u) << "an assigned copy keeps the bytes, not the holder";
 }
 
 TEST(JsVariant, ACopyOfEachKindOfValueIsAValueOfItsOwn)

@@ -21,20 +21,6 @@ class PageRefusals : public PageTest, public ::testing::WithParamInterface<Refus
 {
 };
 
-// The result object of a data call: code, the error text and the data text.
-QJsonObject answerOf(const QString &line)
-{
-    return QJsonDocument::fromJson(line.toUtf8())
-        .object()
-        .value(QStringLiteral("answer"))
-        .toObject();
-}
-
-QString resultOf(const QString &line)
-{
-    return answerOf(line).value(QStringLiteral("result")).toString();
-}
-
 } // namespace
 
 TEST_P(PageRefusals, ThrowAnErrorWithTheMethodsText)
@@ -57,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{R"(attempt("getData", []))", "arg must 1 arg is json object"},
         Refusal{R"(attempt("getData", ["text"]))", "arg must a json object"},
         Refusal{R"(attempt("getData", [null]))", "arg must a json object"},
+        Refusal{R"(attempt("getData", [[5]]))", "arg must a json object"},
         Refusal{R"(attempt("getData", [{projectid: 60}]))", "childId must > 0"},
         Refusal{R"(attempt("getData", [{childid: "x"}]))", "childId must > 0"},
         Refusal{R"(attempt("getData", [{childid: 0}]))", "childId must > 0"},
@@ -70,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
             "the first param isn't projectID"},
         Refusal{
             R"(attempt("getMostApplicableDataUnderModuleGroup", [{projectID: "x", moduleGroupID: 2}]))",
+            "projectID must be greater than 0"},
+        Refusal{
+            R"(attempt("getMostApplicableDataUnderModuleGroup", [{projectID: 0, moduleGroupID: 20}]))",
             "projectID must be greater than 0"},
         Refusal{R"(attempt("getMostApplicableDataUnderModuleGroup", [{projectID: 60}]))",
                 "the second param isn't moduleGroupID"},
@@ -86,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
             "the first param isn't projectID"},
         Refusal{
             R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{projectID: -1, moduleGroupID: 20}, report("g")]))",
+            "projectID must be greater than 0"},
+        Refusal{
+            R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{projectID: 0, moduleGroupID: 20}, report("g")]))",
             "projectID must be greater than 0"},
         Refusal{
             R"(attempt("subscribeMostApplicableDataUnderModuleGroup", [{projectID: 60}, report("g")]))",

@@ -20,17 +20,9 @@ protected:
     // Sends from page b and returns what the pages printed for it (b prints "sent" last).
     QStringList send(HostProcess &host, const QString &args)
     {
-        const int before = host.events(QStringLiteral("page")).size();
-        host.send(QStringLiteral("page-eval b orrery.dispatchEvent(%1); console.log(\"sent\")")
-                      .arg(args));
-        QStringList printed;
-        for (int count = before + 1; printed.isEmpty() || printed.last() != "sent"; ++count) {
-            const QString text = pageText(host, count);
-            if (text.isEmpty())
-                break;
-            printed << text;
-        }
-        return printed;
+        return runUntil(host,
+                        QStringLiteral("orrery.dispatchEvent(%1); console.log(\"sent\")").arg(args),
+                        QStringLiteral("b"));
     }
 };
 

@@ -54,6 +54,28 @@ inline QByteArray versionText(qint64 version)
     return text + "}";
 }
 
+// What `attempt` printed: the answer, its result object's data text, or the Error's message.
+inline QJsonObject answerOf(const QString &line)
+{
+    return QJsonDocument::fromJson(line.toUtf8())
+        .object()
+        .value(QStringLiteral("answer"))
+        .toObject();
+}
+
+inline QString resultOf(const QString &line)
+{
+    return answerOf(line).value(QStringLiteral("result")).toString();
+}
+
+inline QString errorOf(const QString &line)
+{
+    return QJsonDocument::fromJson(line.toUtf8())
+        .object()
+        .value(QStringLiteral("error"))
+        .toString();
+}
+
 // Helpers every page has: `attempt` prints what a call answered or threw, as JSON.
 constexpr char kPageHelpers[] = R"JS(
 function attempt(name, args) {
@@ -117,6 +139,22 @@ protected:
         const int before = host.events(QStringLiteral("page")).size();
         host.send(QStringLiteral("page-eval %1 %2").arg(page, code));
         return pageText(host, before + 1);
+    }
+
+    // Runs code in a page and returns the console lines that follow, up to and with `last`.
+    QStringList runUntil(HostProcess &host, const QString &code, const QString &page,
+                         const QString &last = QStringLiteral("sent"))
+    {
+        const int before = host.events(QStringLiteral("page")).size();
+        host.send(QStringLiteral("page-eval %1 %2").arg(page, code));
+        QStringList printed;
+        for (int count = before + 1; printed.isEmpty() || printed.last() != last; ++count) {
+            const QString text = pageText(host, count);
+            if (text.isEmpty())
+                break;
+            printed << text;
+        }
+        return printed;
     }
 
     // The text of the count-th console line, or empty when it does not come.

@@ -10,9 +10,8 @@ using namespace replytest;
 namespace {
 
 // An interface language other than the default one, so that the two packs live apart.
-const QStringList kLangPackSwitch{
-    QStringLiteral("switches/OrreryLangPackDownloadDefautValue=true"),
-    QStringLiteral("info/uiLanguage=zh_CN")};
+const QStringList kLangPackSwitch{QStringLiteral("switches/OrreryLangPackDownloadDefautValue=true"),
+                                  QStringLiteral("info/uiLanguage=zh_CN")};
 
 class LangPackEnvironment : public ::testing::Environment
 {

@@ -1,5 +1,6 @@
 // Two host processes on one project: the project mutex picks the one that runs a due cycle, and
-// the other keeps a timer armed so that a holder that dies does not stop the polling.
+// the other keeps a timer armed so that a holder that dies does not stop the polling or keep the
+// run that the other wanted from it.
 #include "ReplyTestSupport.h"
 #include "exchange/KPallexRequester.h"
 
@@ -61,21 +62,27 @@ QDateTime wholeSecondAhead(qint64 leadMs)
 TEST(ReplyAcrossProcesses, ExactlyOneProcessRunsTheCycleAtTheDueTime)
 {
     ReplyHarness harness;
-    const QDateTime due = wholeSecondAhead(1500);
+    const QDateTime due = wholeSecondAhead(3000);
     harness.storeNextRequestTime(due);
 
-    // Both processes start while a third holds the mutex, so both arm for the stored time.
+    // Both processes start while a third holds the mutex; its cycle ends, storing the due time,
+    // which arms both for it.
     KPallexMutex thirdProcess(projectMutexName());
     ASSERT_TRUE(thirdProcess.tryLock(0));
     auto reply = harness.makeSharedStateReply();
     reply->start();
     ASSERT_FALSE(reply->isRequesting());
-    ASSERT_EQ(reply->nextRequestTime(), due);
     const qint64 untilAfterDue =
         due.toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch() + 1000;
     HelperProcess helper({QStringLiteral("race"), QString::number(untilAfterDue)});
     ASSERT_EQ(helper.readLine(), "ready 0");
+    const qint64 armsBefore = reply->serial();
+    harness.storeNextRequestTime(due);
     thirdProcess.unlock();
+    for (int i = 0; i < 100 && reply->serial() == armsBefore; ++i)
+        runEventLoopFor(10);
+    ASSERT_EQ(reply->nextRequestTime(), due);
+    ASSERT_GT(due.toMSecsSinceEpoch(), QDateTime::currentMSecsSinceEpoch()) << "too late to race";
 
     runEventLoopFor(untilAfterDue);
     const QByteArray helperResult = helper.readLine();
@@ -113,13 +120,16 @@ TEST(ReplyAcrossProcesses, AHolderKilledMidRunLetsTheOtherRunWithinATransferTime
         runEventLoopFor(50);
     EXPECT_TRUE(reply->isRequesting());
     EXPECT_TRUE(reply->holdsProcessMutex());
-    EXPECT_EQ(reply->requester()->requestMode(), RequestParams::RequestMode::Polling);
+    // The run it wanted at its start.
+    EXPECT_EQ(reply->requester()->requestMode(), RequestParams::RequestMode::StartUp);
 }
 
-TEST(ReplyAcrossProcesses, AProcessThatLosesTheStartArmsForTheStoredTime)
+TEST(ReplyAcrossProcesses,
+     AProcessThatLosesTheStartTriesAgainWithinATransferTimeoutNotAtTheStoredTime)
 {
     ReplyHarness harness;
-    const QDateTime due = wholeSecondAhead(30000);
+    // An earlier cycle stored a time far ahead; the holder may die before it stores the next.
+    const QDateTime due = wholeSecondAhead(3600000);
     harness.storeNextRequestTime(due);
     HelperProcess holder({QStringLiteral("hold")});
     ASSERT_EQ(holder.readLine(), "ready 1");
@@ -129,8 +139,9 @@ TEST(ReplyAcrossProcesses, AProcessThatLosesTheStartArmsForTheStoredTime)
     EXPECT_FALSE(reply->isRequesting());
     EXPECT_FALSE(reply->holdsProcessMutex());
     EXPECT_EQ(reply->nextRequestTime(), due);
-    EXPECT_NEAR(reply->requestTimer()->interval(),
-                due.toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch(), 2000);
+    // The add-on's default transfer timeout of 60 s, and its spread.
+    EXPECT_GE(reply->requestTimer()->interval(), 60000);
+    EXPECT_LE(reply->requestTimer()->interval(), 67500);
 }
 
 TEST(ReplyAcrossProcesses, ATimeStoredLaterReplacesTheFallback)

@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr int kTransferTimeoutMs = 4000;
 
-// A reply that started while another process held the mutex: loaded, idle, armed for the stored
-// time, with the network add-on's transfer timeout set in the host configuration.
+// A reply that started while another process held the mutex: loaded, idle, armed to try again,
+// with the network add-on's transfer timeout set in the host configuration.
 class ReplyTimer : public ::testing::Test
 {
 protected:
@@ -109,13 +109,10 @@ protected:
     KPallexMutex otherProcess{projectMutexName()};
 };
 
-TEST_F(ReplyTimer, LosingTheMutexAtStartArmsForTheStoredTime)
+TEST_F(ReplyTimer, LosingTheMutexAtStartTriesAgainWithinATransferTimeoutBeforeTheStoredTime)
 {
-    EXPECT_TRUE(reply->requestTimer()->isActive());
     EXPECT_TRUE(reply->requestTimer()->isSingleShot());
-    EXPECT_EQ(interval(), 60000);
-    EXPECT_EQ(reply->nextRequestTime(), stored);
-    EXPECT_EQ(reply->serial(), 1);
+    expectRetryArmed(1);
 }
 
 TEST_F(ReplyTimer, ArmsForANotifiedTimeAndCountsEachArm)
@@ -158,17 +155,19 @@ TEST_F(ReplyTimer, KeepsTheArmedTimeInWholeSecondsSoTheExpiryRequests)
 
 TEST_F(ReplyTimer, LosingTheMutexAtExpiryTriesAgainWithinATransferTimeoutAndSendsNothing)
 {
+    // The cycle the holder ran at this process's start ended, storing the time that is due.
+    reply->onNextRequestTimeChanged(stored);
     harness.nowMs += 60000;
     ASSERT_TRUE(otherProcess.tryLock(0));
     reply->onRequestedTimer();
     EXPECT_FALSE(reply->isRequesting());
-    expectRetryArmed(2);
+    expectRetryArmed(3);
 
     // The holder is still at work: another local try, armed again.
     harness.nowMs += interval();
     reply->onRequestedTimer();
     EXPECT_FALSE(reply->isRequesting());
-    expectRetryArmed(3);
+    expectRetryArmed(4);
     EXPECT_TRUE(harness.network->sent.empty());
 
     // The holder died without storing anything: the next try runs the cycle at once.
@@ -254,7 +253,7 @@ class ReplyFallback : public ::testing::TestWithParam<FallbackCase>
 {
 };
 
-TEST_P(ReplyFallback, ArmsForTheStoredTimeAheadOrTriesAgainWithinATransferTimeout)
+TEST_P(ReplyFallback, ArmsATryWithinATransferTimeoutWhateverTheStoredTime)
 {
     ReplyHarness harness;
     const FallbackCase &c = GetParam();
@@ -274,7 +273,8 @@ TEST_P(ReplyFallback, ArmsForTheStoredTimeAheadOrTriesAgainWithinATransferTimeou
 // Without a transfer timeout in the host configuration the add-on's default of 60 s holds.
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplyFallback,
-    ::testing::Values(FallbackCase{"StoredAhead", 90000, kInterval, 90000, 90000},
+    ::testing::Values(FallbackCase{"StoredAhead", 90000, kInterval, 60000, 67500},
+                      FallbackCase{"StoredAnHourAhead", 3600000, kInterval, 60000, 67500},
                       FallbackCase{"StoredPast", -90000, kInterval, 60000, 67500},
                       FallbackCase{"NothingStored", {}, kInterval, 60000, 67500},
                       FallbackCase{"IntervalShorterThanTheTimeout", -90000, 20, 20000, 22500}),

@@ -79,12 +79,13 @@ TEST_P(ReplyTriggers, HandTheRequesterTheirParametersUnderTheProjectMutex)
     KPallexMutex otherProcess(projectMutexName());
 
     // Every trigger but the start finds the project loaded and idle: another process held the
-    // mutex while this one started.
+    // mutex while this one started, and its cycle has ended since.
     if (c.trigger != Trigger::StartUp) {
         ASSERT_TRUE(otherProcess.tryLock(0));
         reply->start();
         ASSERT_FALSE(reply->isRequesting());
         otherProcess.unlock();
+        reply->onNextRequestTimeChanged(atSecond(harness.nowMs + 60000));
     }
     RequestParams earlierRun;
     earlierRun.m_projectId = kProjectId;
@@ -142,6 +143,117 @@ INSTANTIATE_TEST_SUITE_P(Table, ReplyTriggers, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TriggerCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// A run wanted while another process held the mutex, after a cycle that stored its next time an
+// hour ahead: the process tries the mutex again within a transfer timeout, runs what it wanted
+// when the holder died before its end, and leaves it to a holder that ends.
+struct TakeoverCase
+{
+    const char *name;
+    Trigger trigger;
+    Mode taken; // the run the try starts once the holder is gone
+};
+
+void PrintTo(const TakeoverCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+constexpr int kTransferTimeoutMs = 3000;
+
+class ReplyTakeover : public ::testing::TestWithParam<TakeoverCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(writeCurrentData(kLocalVersion));
+        harness.storeNextRequestTime(stored);
+        reply = harness.makeReply();
+        ASSERT_TRUE(otherProcess.tryLock(0));
+        const Trigger trigger = GetParam().trigger;
+        if (trigger != Trigger::StartUp) {
+            // Loaded while the holder ran an earlier cycle, whose end stored the time.
+            reply->start();
+            reply->onNextRequestTimeChanged(stored);
+        }
+        switch (trigger) {
+        case Trigger::StartUp:
+            reply->start();
+            break;
+        case Trigger::Timer:
+            harness.nowMs = stored.toMSecsSinceEpoch();
+            reply->onRequestedTimer();
+            break;
+        case Trigger::Message:
+            reply->receiveMessage(QSharedPointer<ForcedUpdateMessage>::create(
+                static_cast<int>(PushMessage::Category::ForcedUpdate), kProjectId, 9));
+            break;
+        case Trigger::AccountChange:
+            reply->handleAccountChangedRequest();
+            break;
+        }
+        ASSERT_FALSE(reply->isRequesting());
+        ASSERT_TRUE(reply->requestTimer()->isActive());
+        EXPECT_GE(interval(), kTransferTimeoutMs);
+        EXPECT_LE(interval(), kTransferTimeoutMs + kTransferTimeoutMs / 8);
+        EXPECT_EQ(reply->nextRequestTime(), stored);
+    }
+
+    int interval() const { return reply->requestTimer()->interval(); }
+
+    ReplyHarness harness{{QStringLiteral("network/transferTimeoutMs=%1").arg(kTransferTimeoutMs)}};
+    const QDateTime stored = atSecond(harness.nowMs + 3600000);
+    std::unique_ptr<KPallexReply> reply;
+    KPallexMutex otherProcess{projectMutexName()};
+};
+
+TEST_P(ReplyTakeover, RunsTheWantedRunWhenTheHolderDiesBeforeItsEnd)
+{
+    // Still held at the first try: tried again, nothing sent.
+    harness.nowMs += interval();
+    reply->onRequestedTimer();
+    EXPECT_FALSE(reply->isRequesting());
+    EXPECT_LE(interval(), kTransferTimeoutMs + kTransferTimeoutMs / 8);
+    EXPECT_TRUE(harness.network->sent.empty());
+
+    otherProcess.unlock();
+    harness.nowMs += interval();
+    reply->onRequestedTimer();
+    ASSERT_TRUE(reply->isRequesting());
+    EXPECT_TRUE(reply->holdsProcessMutex());
+    EXPECT_EQ(reply->requester()->requestMode(), GetParam().taken);
+    EXPECT_EQ(reply->requester()->params().m_startPoint, Point::Probe);
+    EXPECT_TRUE(reply->pendingMessage().isNull());
+    EXPECT_FALSE(reply->isAccountChangedPending());
+    EXPECT_EQ(harness.network->sent.size(), 1u);
+}
+
+TEST_P(ReplyTakeover, LeavesTheWantedRunToAHolderThatEnds)
+{
+    const QDateTime next = atSecond(harness.nowMs + 1800000);
+    harness.storeNextRequestTime(next);
+    reply->onNextRequestTimeChanged(next);
+    otherProcess.unlock();
+    EXPECT_EQ(interval(), next.toMSecsSinceEpoch() - harness.nowMs);
+    EXPECT_EQ(reply->nextRequestTime(), next);
+
+    harness.nowMs = next.toMSecsSinceEpoch();
+    reply->onRequestedTimer();
+    ASSERT_TRUE(reply->isRequesting());
+    // The next due cycle; a pushed message stays pending for it.
+    EXPECT_EQ(reply->requester()->requestMode(),
+              GetParam().trigger == Trigger::Message ? Mode::MessageDriven : Mode::Polling);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplyTakeover,
+    ::testing::Values(TakeoverCase{"StartUp", Trigger::StartUp, Mode::StartUp},
+                      TakeoverCase{"Timer", Trigger::Timer, Mode::Polling},
+                      TakeoverCase{"PushedMessage", Trigger::Message, Mode::MessageDriven},
+                      TakeoverCase{"AccountChange", Trigger::AccountChange, Mode::AccountChanged}),
+    [](const ::testing::TestParamInfo<TakeoverCase> &info) {
+        return std::string(info.param.name);
+    });
 
 // The start-up probe names the version whose document the process holds once it started.
 struct StartVersionCase
@@ -279,14 +391,16 @@ TEST_F(ReplyTriggerEdges, AnAccountChangeDuringARunIsHandledWhenItEnds)
     EXPECT_TRUE(reply->holdsProcessMutex());
 }
 
-TEST_F(ReplyTriggerEdges, AnAccountChangeWhileAnotherProcessRunsIsDropped)
+TEST_F(ReplyTriggerEdges, AnAccountChangeWhileAnotherProcessRunsIsLeftToTheRetry)
 {
     KPallexMutex otherProcess(projectMutexName());
     ASSERT_TRUE(otherProcess.tryLock(0));
     reply->start();
     reply->handleAccountChangedRequest();
+    // Not pending: the end of another process's cycle does not reach this process's own end.
     EXPECT_FALSE(reply->isAccountChangedPending());
     EXPECT_FALSE(reply->isRequesting());
+    EXPECT_TRUE(reply->requestTimer()->isActive());
 }
 
 TEST_F(ReplyTriggerEdges, AnAccountChangeIsIgnoredWhenTheSettingTurnsItOff)

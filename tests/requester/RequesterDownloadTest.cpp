@@ -182,6 +182,14 @@ TEST_F(KPallexRequesterDownload, AFullDownloadWithTheWrongMd5EndsTheRun)
     EXPECT_TRUE(failure().config.data.isEmpty());
 }
 
+TEST_F(KPallexRequesterDownload, AFullDownloadThatDoesNotDecryptEndsTheRun)
+{
+    offer(false);
+    answerDownload(encrypt(target).left(21));
+    EXPECT_EQ(failure().error.code(), KPallexError::DecryptError);
+    EXPECT_EQ(getsOf(kFull), 1);
+}
+
 TEST_F(KPallexRequesterDownload, ABodyNotMarkedEncryptedIsRefusedBeforeAnyMd5Check)
 {
     offer(false);
@@ -248,7 +256,15 @@ INSTANTIATE_TEST_SUITE_P(
                        [](RequesterHarness &h) {
                            h.answer(200, QByteArray(), downloadHeaders("other bytes"));
                        },
-                       KPallexError::DataEmpty, 2}),
+                       KPallexError::DataEmpty, 2},
+        // Stored cut short on the distribution side: the Etag is that of the bytes sent.
+        UnfetchedPatch{"BodyCutShortThatDoesNotDecrypt",
+                       [](RequesterHarness &h) {
+                           const QByteArray cut =
+                               encrypt("a patch of three blocks or more").left(21);
+                           h.answer(200, cut, downloadHeaders(cut));
+                       },
+                       KPallexError::DecryptError, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct EtagCase

@@ -19,6 +19,7 @@ const char *const kFaults[] = {
     "no-encryption-flag", // "X-Vane-Encrypted" left out of an encrypted answer
     "compress-header",    // "X-Vane-Compress-On" with the text given as "value"
     "truncate",           // the body cut to "bytes" (half unless given); the Etag stays the whole's
+    "truncate-stored",    // the body cut as by "truncate", as if stored so: the Etag fits it
     "corrupt",            // the document or patch spoilt before encryption; the Etag fits the body
     "stall",              // nothing sent for "seconds" (30 unless given, at most 120)
     "drop",               // the headers and "bytes" of the body (half unless given), then

@@ -539,12 +539,18 @@ void OrreryService::sendDownload(Exchange &exchange, std::string plain, bool com
             return fail(exchange, 500, "encryption failed");
         body = std::move(*cipher);
     }
-    std::string etag = "\"" + md5Hex(body) + "\"";
-    if (const Fault *fault = exchange.faultNamed("truncate")) {
+    // "truncate" cuts the body on the way; "truncate-stored" is an object that the distribution
+    // side holds cut short, so its Etag is that of the bytes it has.
+    const auto cut = [&body](const Fault *fault) {
+        if (!fault)
+            return;
         const auto keep = static_cast<size_t>(std::max(
             0.0, memberNumber(fault->spec, "bytes", static_cast<double>(body.size() / 2))));
         body.resize(std::min(keep, body.size()));
-    }
+    };
+    cut(exchange.faultNamed("truncate-stored"));
+    std::string etag = "\"" + md5Hex(body) + "\"";
+    cut(exchange.faultNamed("truncate"));
     if (const Fault *fault = exchange.faultNamed("etag"))
         etag = memberText(fault->spec, "etag");
     else if (exchange.faultNamed("etag-wrong"))

@@ -8,8 +8,7 @@
 
 namespace {
 
-// Bounds for a page that adds without end or dispatches from its own listener.
-constexpr std::size_t kMaxListeners = 10000;
+// Bound for a page that dispatches from its own listener.
 constexpr int kMaxDispatchDepth = 16;
 
 const char notAFunction[] = "the callback is not a function";
@@ -25,20 +24,23 @@ HRESULT refuse(JsVariant *exception, const char *text)
 
 } // namespace
 
-template <typename Match>
-void JsEventCenter::removeWhere(std::map<QString, std::vector<Listener>>::iterator names,
-                                Match match)
+template <typename Match> void JsEventCenter::removeWhere(Names::iterator names, Match match)
 {
-    std::vector<Listener> &listeners = names->second;
-    const auto end = std::remove_if(listeners.begin(), listeners.end(), [&](const Listener &l) {
-        if (!match(l))
-            return false;
-        *l.live = false;
-        return true;
-    });
-    m_count -= std::size_t(listeners.end() - end);
-    listeners.erase(end, listeners.end());
-    if (listeners.empty())
+    Listeners &listeners = names->second;
+    const auto end =
+        std::remove_if(listeners.inOrder.begin(), listeners.inOrder.end(), [&](const Listener &l) {
+            if (!match(l))
+                return false;
+            *l.live = false;
+            listeners.handles.erase(l.handle);
+            const auto count = m_counts.find(l.page);
+            if (--count->second == 0)
+                m_counts.erase(count);
+            return true;
+        });
+    // Their function values go here, and with the last holder each function is forgotten.
+    listeners.inOrder.erase(end, listeners.inOrder.end());
+    if (listeners.inOrder.empty())
         m_listeners.erase(names);
 }
 
@@ -48,21 +50,19 @@ HRESULT JsEventCenter::addListener(const QString &name, JsContext *context, JsVa
     if (context == nullptr || m_pages.pageByNumber(context->page) == nullptr)
         return refuse(exception, noPage);
     const std::int64_t handle = callback ? JsValueBridge::handleOf(*callback) : -1;
-    if (handle < 0)
+    // Only the page's own functions: another page's would reach its page through this one.
+    if (handle < 0 || JsPageFunctions::pageOf(handle) != context->page)
         return refuse(exception, notAFunction);
-    std::vector<Listener> &listeners = m_listeners[name];
-    const bool known = std::any_of(listeners.begin(), listeners.end(), [&](const Listener &l) {
-        return l.page == context->page && l.handle == handle;
-    });
-    if (known)
+    const auto names = m_listeners.find(name);
+    if (names != m_listeners.end() && names->second.handles.count(handle) != 0)
         return S_OK;
-    if (m_count >= kMaxListeners) {
-        if (listeners.empty())
-            m_listeners.erase(name);
+    std::size_t &count = m_counts[context->page];
+    if (count >= kMaxListeners)
         return refuse(exception, tooManyListeners);
-    }
-    listeners.push_back({context->page, handle, std::make_shared<bool>(true)});
-    ++m_count;
+    ++count;
+    Listeners &listeners = m_listeners[name];
+    listeners.inOrder.push_back({context->page, handle, *callback, std::make_shared<bool>(true)});
+    listeners.handles.insert(handle);
     return S_OK;
 }
 
@@ -94,16 +94,22 @@ HRESULT JsEventCenter::dispatch(const QString &name, const JsContext *source,
         return E_FAIL;
     ++m_dispatchDepth;
     // Listeners may add or remove listeners, also of this name: the ones present now are
-    // called, unless removed before their turn.
-    const std::vector<Listener> listeners = names->second;
+    // called, unless removed before their turn. The copies hold their functions meanwhile.
+    const std::vector<Listener> listeners = names->second.inOrder;
     const std::int32_t sourcePage = source && !source->isEmpty() ? source->page : -1;
     std::vector<const JsVariant *> args;
     for (const JsVariant &value : data)
         args.push_back(&value);
+    // The data are made once in each page that listens, however many listeners it has.
+    std::map<std::int32_t, QJSValue> madeIn;
     for (const Listener &listener : listeners) {
         JsPage *page = *listener.live ? m_pages.pageByNumber(listener.page) : nullptr;
-        if (page != nullptr)
-            page->callFunction(listener.handle, args, page->eventThis(sourcePage));
+        if (page == nullptr)
+            continue;
+        auto made = madeIn.find(listener.page);
+        if (made == madeIn.end())
+            made = madeIn.emplace(listener.page, page->toScriptList(args)).first;
+        page->callFunction(listener.handle, made->second, page->eventThis(sourcePage));
     }
     --m_dispatchDepth;
     return S_OK;

@@ -1,12 +1,16 @@
 #pragma once
 // The event center of one class: the pages' listeners by event name, called in the order they
-// were added. One listener of a page holds one of the page's function handles.
+// were added. A listener keeps its page's function value, which holds the function for as long
+// as the listener stays. Each page may have kMaxListeners of them.
 #include <vodizod/jscore.h>
+
+#include <jsvalue/JsVariant.h>
 
 #include <QString>
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class JsPageDirectory;
@@ -14,6 +18,8 @@ class JsPageDirectory;
 class JsEventCenter final : public IJSEventCenter
 {
 public:
+    static constexpr std::size_t kMaxListeners = 10000;
+
     explicit JsEventCenter(const JsPageDirectory &pages) : m_pages(pages) {}
 
     HRESULT addListener(const QString &name, JsContext *context, JsVariant *callback,
@@ -32,17 +38,25 @@ private:
     {
         std::int32_t page;
         std::int64_t handle;
+        JsVariant callback;
         // Cleared when the listener is removed, so that a dispatch under way skips it.
         std::shared_ptr<bool> live;
     };
+    // The listeners of one name, and their handles (which name their page), to find one fast.
+    struct Listeners
+    {
+        std::vector<Listener> inOrder;
+        std::set<std::int64_t> handles;
+    };
+    using Names = std::map<QString, Listeners>;
 
     // Drops the listeners of one name that match; an empty list loses its name.
-    template <typename Match>
-    void removeWhere(std::map<QString, std::vector<Listener>>::iterator names, Match match);
+    template <typename Match> void removeWhere(Names::iterator names, Match match);
 
     const JsPageDirectory &m_pages;
-    std::map<QString, std::vector<Listener>> m_listeners;
-    std::size_t m_count = 0;
+    Names m_listeners;
+    // Listeners per page.
+    std::map<std::int32_t, std::size_t> m_counts;
     int m_dispatchDepth = 0;
 };
 

@@ -29,8 +29,13 @@ const char consoleScript[] = R"JS((function (bridge) {
 }))JS";
 
 // The count comes along: the script reads it far cheaper than the bridge could.
-const char memberScript[] = R"JS((function (bridge, object, member) {
-    return function () { return bridge.call(object, member, arguments.length, arguments); };
+const char memberScript[] = R"JS((function (bridge, object, member, thrown) {
+    return function () {
+        var result = bridge.call(object, member, arguments.length, arguments);
+        if (result === thrown)
+            throw bridge.takeThrown();
+        return result;
+    };
 }))JS";
 
 } // namespace
@@ -40,13 +45,19 @@ QJSValue JsPageBridge::call(int object, int member, int count, const QJSValue &a
     return m_page.callMember(object, member, count, args);
 }
 
+QJSValue JsPageBridge::takeThrown()
+{
+    return m_page.takeThrown();
+}
+
 void JsPageBridge::log(const QString &text)
 {
     m_page.log(text);
 }
 
 JsPage::JsPage(const QString &name, std::int32_t number)
-    : m_name(name), m_number(number), m_bridge(*this), m_values(m_engine)
+    : m_name(name), m_number(number), m_bridge(*this), m_values(m_engine, number),
+      m_thrownMark(m_engine.newObject())
 {
     // The page owns the bridge, not the script's collector.
     QQmlEngine::setObjectOwnership(&m_bridge, QQmlEngine::CppOwnership);
@@ -67,7 +78,7 @@ void JsPage::addGlobal(const QString &name, IJSExtentionObject *object, const Js
         if (member.kind != JsMemberKind::Method || member.name.empty())
             continue;
         global.setProperty(QString::fromStdU16String(member.name),
-                           makeMember.call({bridge, index, member.id}));
+                           makeMember.call({bridge, index, member.id, m_thrownMark}));
     }
     m_engine.globalObject().setProperty(name, global);
 }
@@ -90,13 +101,17 @@ void JsPage::report(const QJSValue &outcome)
 bool JsPage::callFunction(std::int64_t handle, const std::vector<const JsVariant *> &args,
                           const QJSValue &thisObject)
 {
+    if (!m_values.functionOf(handle).isCallable())
+        return false;
+    return callFunction(handle, m_values.toScriptList(args), thisObject);
+}
+
+bool JsPage::callFunction(std::int64_t handle, const QJSValue &args, const QJSValue &thisObject)
+{
     const QJSValue function = m_values.functionOf(handle);
     if (!function.isCallable())
         return false;
-    QJSValue list = m_engine.newArray(quint32(args.size()));
-    for (std::size_t i = 0; i < args.size(); ++i)
-        list.setProperty(quint32(i), m_values.toScript(*args[i]));
-    report(m_runner.property(QStringLiteral("invoke")).call({function, thisObject, list}));
+    report(m_runner.property(QStringLiteral("invoke")).call({function, thisObject, args}));
     return true;
 }
 
@@ -112,9 +127,13 @@ QJSValue JsPage::callMember(int object, int member, int count, const QJSValue &a
     if (object < 0 || object >= int(m_objects.size()))
         return QJSValue();
     JsArgs converted;
-    QString refusal;
-    if (!m_values.toArguments(args, count, &converted, &refusal)) {
-        m_engine.throwError(QJSValue::GenericError, refusal);
+    JsValueBridge::Failure failure;
+    if (!m_values.toArguments(args, count, &converted, &failure)) {
+        if (failure.threw) {
+            m_thrown = failure.thrown;
+            return m_thrownMark;
+        }
+        m_engine.throwError(QJSValue::GenericError, failure.refusal);
         return QJSValue();
     }
     JsContext context = this->context();
@@ -129,4 +148,11 @@ QJSValue JsPage::callMember(int object, int member, int count, const QJSValue &a
                                                     ? JsValueBridge::text(exception)
                                                     : JsValueBridge::statusText(status));
     return QJSValue();
+}
+
+QJSValue JsPage::takeThrown()
+{
+    QJSValue thrown = m_thrown;
+    m_thrown = QJSValue();
+    return thrown;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The engine's own JSON object: a page's object as the extension objects read it, its keys in
 // ascending order. Made by the value bridge, owned by its references.
-#include <jsapi/JsJsonAccess.h>
-#include <jsapi/JsVariant.h>
-#include <jsapi/KJCExtensionKit.h>
+#include <jsvalue/JsJsonAccess.h>
+#include <jsvalue/JsVariant.h>
+#include <jsvalue/KJCExtensionKit.h>
 #include <vodizod/jscore.h>
 
 #include <QString>

@@ -2,52 +2,86 @@
 
 #include "JsPageJsonValue.h"
 
+#include <QDateTime>
 #include <QJSEngine>
-#include <QJSValueIterator>
 
 #include <cmath>
 #include <limits>
 
 namespace {
 
-const char handlesScript[] = R"JS((function (limit) {
-    var byFunction = new Map();
-    var byHandle = new Map();
-    var next = 1;
-    return [
-        function (f) {
-            var handle = byFunction.get(f);
-            if (handle === undefined) {
-                if (byHandle.size >= limit)
-                    return -1;
-                handle = next++;
-                byFunction.set(f, handle);
-                byHandle.set(handle, f);
+// What the reader answers: its first item says what the rest hold.
+enum ReadAnswer
+{
+    Threw = 0,   // [0, the thrown value]
+    TooMany = 1, // [1]: more members or items than the call may still convert
+    Text = 2,    // [2, text]: a date's ISO text, a regular expression's text
+    Items = 3,   // [3, items]: an array's items
+    Members = 4, // [4, keys, values]: an object's own enumerable members
+};
+
+// What the reader is asked to read.
+enum ReadKind
+{
+    ReadMembers = 0,
+    ReadItems = 1,
+    ReadDate = 2,
+    ReadRegExp = 3,
+};
+
+// Bound before the page's code runs, so that a page that replaces them reaches none of this.
+const char readScript[] = R"JS((function () {
+    var keysOf = Object.keys;
+    var call = Function.prototype.call;
+    var dateText = call.bind(Date.prototype.toISOString);
+    var regExpText = call.bind(RegExp.prototype.toString);
+    return function (o, kind, budget) {
+        try {
+            if (kind === 1) {
+                var n = o.length;
+                if (!(n <= budget))
+                    return [1];
+                var items = new Array(n);
+                for (var i = 0; i < n; ++i)
+                    items[i] = o[i];
+                return [3, items];
             }
-            return handle;
-        },
-        function (handle) { return byHandle.get(handle); }
-    ];
+            if (kind === 2)
+                return [2, dateText(o)];
+            if (kind === 3)
+                return [2, regExpText(o)];
+            var keys = keysOf(o);
+            if (!(keys.length <= budget))
+                return [1];
+            var values = new Array(keys.length);
+            for (var j = 0; j < keys.length; ++j)
+                values[j] = o[keys[j]];
+            return [4, keys, values];
+        } catch (e) {
+            return [0, e];
+        }
+    };
 }))JS";
 
 const char tooDeep[] = "an argument nests too deeply";
 const char selfContaining[] = "an argument contains itself";
 const char tooLarge[] = "an argument holds too many values";
 const char tooLong[] = "a text argument is too long";
+const char tooMuchText[] = "the arguments hold too much text in all";
 const char tooManyFunctions[] = "too many functions passed from one page";
 
 } // namespace
 
-// One argument list's conversion: the values seen so far and the objects being converted.
+// One argument list's conversion: what it converted so far and the objects being converted.
 class JsValueBridge::Conversion
 {
 public:
-    explicit Conversion(JsValueBridge &bridge) : m_bridge(bridge) {}
+    Conversion(JsValueBridge &bridge, Failure *failure) : m_bridge(bridge), m_failure(*failure) {}
 
     bool convert(const QJSValue &value, JsVariant *out, int depth)
     {
-        if (++m_values > kMaxValues)
-            return refuse(tooLarge);
+        if (!countValue())
+            return false;
         if (value.isUndefined()) {
             out->clear();
         } else if (value.isNull()) {
@@ -63,15 +97,21 @@ public:
             else
                 out->setDouble(number);
         } else if (value.isString()) {
-            const QString text = value.toString();
-            if (text.size() > kMaxTextLength)
-                return refuse(tooLong);
-            out->setWholeString(text);
+            return convertText(value.toString(), out);
         } else if (value.isCallable()) {
-            const std::int64_t handle = m_bridge.m_handleOf.call({value}).toNumber();
-            if (handle <= 0)
+            if (!m_bridge.m_functions->hold(value, out))
                 return refuse(tooManyFunctions);
-            out->setHostValue(VT_JS_FUNCTION, std::uint64_t(handle));
+        } else if (value.isArray()) {
+            return convertArray(value, out, depth);
+        } else if (value.isDate()) {
+            // A date that holds no time has no ISO text.
+            if (!value.toDateTime().isValid()) {
+                out->setNull();
+                return true;
+            }
+            return convertRead(value, ReadDate, out);
+        } else if (value.isRegExp()) {
+            return convertRead(value, ReadRegExp, out);
         } else if (value.isObject()) {
             return convertObject(value, out, depth);
         } else {
@@ -81,16 +121,57 @@ public:
         return true;
     }
 
-    QString refusal() const { return m_refusal; }
-
 private:
     bool refuse(const char *text)
     {
-        m_refusal = QLatin1String(text);
+        m_failure.refusal = QLatin1String(text);
         return false;
     }
 
-    bool convertObject(const QJSValue &object, JsVariant *out, int depth)
+    bool countValue() { return ++m_values <= kMaxValues || refuse(tooLarge); }
+
+    // Counts a text against the call's bounds before anything of it is copied.
+    bool countText(qsizetype length)
+    {
+        if (length > kMaxTextLength)
+            return refuse(tooLong);
+        m_text += length;
+        return m_text <= kMaxCallText || refuse(tooMuchText);
+    }
+
+    bool convertText(const QString &text, JsVariant *out)
+    {
+        if (!countText(text.size()))
+            return false;
+        out->setWholeString(text);
+        return true;
+    }
+
+    // Asks the page's reader; false when it threw or found too many values.
+    bool read(const QJSValue &value, ReadKind kind, QJSValue *answer)
+    {
+        *answer = m_bridge.m_readObject.call({value, int(kind), kMaxValues - m_values});
+        switch (answer->property(0).toInt()) {
+        case Threw:
+            m_failure.thrown = answer->property(1);
+            m_failure.threw = true;
+            return false;
+        case TooMany:
+            return refuse(tooLarge);
+        default:
+            return true;
+        }
+    }
+
+    bool convertRead(const QJSValue &value, ReadKind kind, JsVariant *out)
+    {
+        QJSValue answer;
+        return read(value, kind, &answer) && convertText(answer.property(1).toString(), out);
+    }
+
+    // Enters an object or array and reads it; false when it is too deep, contains itself or
+    // could not be read. Once entered, it stays on the path until the caller leaves it.
+    bool enter(const QJSValue &object, int depth, ReadKind kind, QJSValue *answer)
     {
         if (depth >= kMaxDepth)
             return refuse(tooDeep);
@@ -99,15 +180,28 @@ private:
                 return refuse(selfContaining);
         }
         m_path.push_back(object);
+        if (read(object, kind, answer))
+            return true;
+        m_path.pop_back();
+        return false;
+    }
+
+    bool convertObject(const QJSValue &object, JsVariant *out, int depth)
+    {
+        QJSValue answer;
+        if (!enter(object, depth, ReadMembers, &answer))
+            return false;
+        const QJSValue keys = answer.property(1);
+        const QJSValue values = answer.property(2);
+        const quint32 count = keys.property(QStringLiteral("length")).toUInt();
         JsPageJsonValue *json = new JsPageJsonValue;
-        QJSValueIterator members(object);
         bool ok = true;
-        while (ok && members.hasNext()) {
-            members.next();
+        for (quint32 i = 0; ok && i < count; ++i) {
+            const QString key = keys.property(i).toString();
             JsVariant member;
-            ok = convert(members.value(), &member, depth + 1);
+            ok = countText(key.size()) && convert(values.property(i), &member, depth + 1);
             if (ok)
-                json->setItem(members.name(), member);
+                json->setItem(key, member);
         }
         m_path.pop_back();
         if (!ok) {
@@ -118,30 +212,81 @@ private:
         return true;
     }
 
+    bool convertArray(const QJSValue &array, JsVariant *out, int depth)
+    {
+        QJSValue answer;
+        if (!enter(array, depth, ReadItems, &answer))
+            return false;
+        const QJSValue items = answer.property(1);
+        const quint32 count = items.property(QStringLiteral("length")).toUInt();
+        SAFEARRAY *converted = SafeArrayCreateVector(VT_VARIANT, 0, count);
+        if (converted == nullptr) {
+            m_path.pop_back();
+            return refuse(tooLarge);
+        }
+        void *data = nullptr;
+        SafeArrayAccessData(converted, &data);
+        bool ok = true;
+        for (quint32 i = 0; ok && i < count; ++i)
+            ok = convertItem(items.property(i), static_cast<VARIANT *>(data)[i], depth + 1);
+        SafeArrayUnaccessData(converted);
+        m_path.pop_back();
+        if (!ok) {
+            SafeArrayDestroy(converted);
+            return false;
+        }
+        out->takeSafeArray(converted);
+        return true;
+    }
+
+    // An item owns its value alone: a text is made in place, and a function, which no array
+    // copy could keep, becomes null.
+    bool convertItem(const QJSValue &value, VARIANT &item, int depth)
+    {
+        if (value.isCallable()) {
+            item.vt = VT_NULL;
+            return countValue();
+        }
+        if (value.isString()) {
+            const QString text = value.toString();
+            if (!countValue() || !countText(text.size()))
+                return false;
+            item.vt = VT_BSTR;
+            item.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR *>(text.utf16()),
+                                             std::uint32_t(text.size()));
+            if (item.bstrVal == nullptr) {
+                item.vt = VT_ERROR;
+                item.scode = E_OUTOFMEMORY;
+            }
+            return true;
+        }
+        JsVariant converted;
+        return convert(value, &converted, depth) && converted.detach(&item) == S_OK;
+    }
+
     JsValueBridge &m_bridge;
+    Failure &m_failure;
     std::vector<QJSValue> m_path;
     int m_values = 0;
-    QString m_refusal;
+    qint64 m_text = 0;
 };
 
-JsValueBridge::JsValueBridge(QJSEngine &engine) : m_engine(engine)
+JsValueBridge::JsValueBridge(QJSEngine &engine, std::int32_t page)
+    : m_engine(engine), m_functions(std::make_shared<JsPageFunctions>(engine, page)),
+      m_readObject(engine.evaluate(QLatin1String(readScript)).call())
 {
-    const QJSValue handles = engine.evaluate(QLatin1String(handlesScript)).call({kMaxHandles});
-    m_handleOf = handles.property(0);
-    m_functionOf = handles.property(1);
 }
 
-bool JsValueBridge::toArguments(const QJSValue &args, int count, JsArgs *out, QString *refusal)
+bool JsValueBridge::toArguments(const QJSValue &args, int count, JsArgs *out, Failure *failure)
 {
     if (count < 0 || count > kMaxValues) {
-        *refusal = QLatin1String(tooLarge);
+        failure->refusal = QLatin1String(tooLarge);
         return false;
     }
     out->resize(std::size_t(count));
-    Conversion conversion(*this);
+    Conversion conversion(*this, failure);
     for (int i = 0; i < count; ++i) {
         if (!conversion.convert(args.property(quint32(i)), &(*out)[std::size_t(i)], 0)) {
-            *refusal = conversion.refusal();
             out->clear();
             return false;
         }
@@ -149,14 +294,17 @@ bool JsValueBridge::toArguments(const QJSValue &args, int count, JsArgs *out, QS
     return true;
 }
 
-QJSValue JsValueBridge::functionOf(std::int64_t handle) const
-{
-    return m_functionOf.call({double(handle)});
-}
-
 QJSValue JsValueBridge::toScript(const JsVariant &value)
 {
     return toScript(value.variant(), 0);
+}
+
+QJSValue JsValueBridge::toScriptList(const std::vector<const JsVariant *> &values)
+{
+    QJSValue list = m_engine.newArray(quint32(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        list.setProperty(quint32(i), toScript(*values[i]));
+    return list;
 }
 
 QJSValue JsValueBridge::toScript(const VARIANT &value, int depth)
@@ -181,6 +329,7 @@ QJSValue JsValueBridge::toScript(const VARIANT &value, int depth)
     case VT_DISPATCH:
         return objectToScript(value.punkVal, depth);
     case VT_JS_FUNCTION:
+        // Null for another page's function, and for one nothing holds any more.
         return functionOf(value.llVal);
     default:
         return QJSValue();
@@ -191,8 +340,8 @@ QJSValue JsValueBridge::arrayToScript(SAFEARRAY *array, int depth)
 {
     VARTYPE type = VT_EMPTY;
     void *data = nullptr;
-    if (array == nullptr || array->cDims != 1 || SafeArrayGetVartype(array, &type) != S_OK ||
-        SafeArrayAccessData(array, &data) != S_OK)
+    if (array == nullptr || depth >= kMaxDepth || array->cDims != 1 ||
+        SafeArrayGetVartype(array, &type) != S_OK || SafeArrayAccessData(array, &data) != S_OK)
         return QJSValue();
     const quint32 count = array->rgsabound[0].cElements;
     QJSValue list = m_engine.newArray(count);

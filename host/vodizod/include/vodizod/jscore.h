@@ -23,7 +23,10 @@ struct IJSExtentionObject;
 // holder keeps; every other host type is copied by its first 8 value bytes.
 constexpr VARTYPE VT_JS_HOST_FIRST = 0x8001;
 constexpr VARTYPE VT_JS_HOST_LAST = 0x800F;
-// The first 8 value bytes are the handle of a function in the page that passed it.
+// The first 8 value bytes are the handle of a function in the page that passed it: the page's
+// number in the upper 32 bits. The value's string holder keeps the function in its page; a
+// copy that does not share it (an assigned or detached one) names the function only while
+// another value holds it. No other page calls it.
 constexpr VARTYPE VT_JS_FUNCTION = 0x8001;
 // A BSTR owned by the value's string holder; 0x8002, 0x8003 and 0x800E are held the same way.
 constexpr VARTYPE VT_JS_TEXT = 0x800D;

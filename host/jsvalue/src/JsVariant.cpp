@@ -1,4 +1,4 @@
-#include "jsapi/JsVariant.h"
+#include <jsvalue/JsVariant.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -279,11 +279,12 @@ void JsVariant::takeSafeArray(SAFEARRAY *array)
     m_value.parray = array;
 }
 
-void JsVariant::setHostValue(VARTYPE type, std::uint64_t bytes)
+void JsVariant::setHostValue(VARTYPE type, std::uint64_t bytes, std::shared_ptr<OLECHAR> holder)
 {
     clear();
     m_value.vt = type;
     std::memcpy(m_value.bytes, &bytes, sizeof bytes);
+    m_string = std::move(holder);
 }
 
 HRESULT JsVariant::changeType(VARTYPE type, const JsVariant *source)

@@ -1,7 +1,7 @@
 #pragma once
 // The typed reads and writes of a JSON object for scripts, on top of its own getItem and setItem:
 // the module's result objects and the host engine's page objects answer them alike.
-#include "jsapi/JsVariant.h"
+#include <jsvalue/JsVariant.h>
 
 #include <vodizod/jscore.h>
 

@@ -57,8 +57,10 @@ public:
     void takeObject(IUnknown *object, VARTYPE type = VT_UNKNOWN);
     // VT_SAFEARRAY holding `array`, which the value takes over.
     void takeSafeArray(SAFEARRAY *array);
-    // One of the engine's own types (VT_JS_FUNCTION, ...) with its first 8 value bytes.
-    void setHostValue(VARTYPE type, std::uint64_t bytes);
+    // One of the engine's own types (VT_JS_FUNCTION, ...) with its first 8 value bytes. The
+    // holder, when given, keeps what the bytes name alive: copies into slots share it as they
+    // share a string, and it goes with the last of them.
+    void setHostValue(VARTYPE type, std::uint64_t bytes, std::shared_ptr<OLECHAR> holder = {});
 
     // Converts the source (or this value) with VariantChangeType into this value. On failure
     // the value stays as it was and the status is returned.
