@@ -26,7 +26,7 @@ public:
     static std::unique_ptr<ThreadPoolWait> create(Callback callback);
 
     // Closes the wait: disarms it, drops a firing that has not started its callback and waits
-    // for a callback that is running, unless the destructor runs inside that callback.
+    // for every callback that is running but the one the destructor runs inside.
     ~ThreadPoolWait();
     ThreadPoolWait(const ThreadPoolWait &) = delete;
     ThreadPoolWait &operator=(const ThreadPoolWait &) = delete;
@@ -35,7 +35,9 @@ public:
     // and must stay open while armed. -1 disarms, and a firing of the earlier arm whose callback
     // has not started yet is dropped. False when fd cannot be waited on.
     bool set(int fd);
-    // Waits until no callback of this wait runs; returns at once when called from inside one.
+    // Waits until no callback of this wait runs but the caller's own. A callback that arms its
+    // wait again can still be running when the firing it armed starts on another thread; the
+    // calls it makes after that arm must not wait for the other one.
     void waitForCallbacks();
 
     struct State;
