@@ -201,7 +201,8 @@ void KPallexProcessNotify::filters(QVariantMap &out)
     const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
     if (!settings || !m_reply)
         return;
-    out = readShared(*settings, projectKey(filtersName())).toMap();
+    out = m_unstoredFilters ? *m_unstoredFilters
+                            : readShared(*settings, projectKey(filtersName())).toMap();
 }
 
 void KPallexProcessNotify::setFilters(const QVariantMap &filters)
@@ -209,7 +210,12 @@ void KPallexProcessNotify::setFilters(const QVariantMap &filters)
     const QSharedPointer<QSettings> settings = m_settings.toStrongRef();
     if (!settings || !m_reply)
         return;
-    KPallexConfig::writeSetting(*settings, projectKey(filtersName()), filters);
+    // Filters the store could not take (a full disk) stay this process's own until a write goes
+    // through: its runs still send them.
+    if (KPallexConfig::writeSetting(*settings, projectKey(filtersName()), filters))
+        m_unstoredFilters.reset();
+    else
+        m_unstoredFilters = filters;
 }
 
 void KPallexProcessNotify::initFilters(const QVariantMap &filters)

@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class KPallexError;
 
@@ -102,5 +103,6 @@ private:
     std::unique_ptr<SharedProjectState> m_state;
     QWeakPointer<QSettings> m_settings;
     KPallexProcessNotifyClient *m_reply;
-    std::atomic<bool> m_watching{false}; // written on pool threads by the error callback
+    std::atomic<bool> m_watching{false};          // written on pool threads by the error callback
+    std::optional<QVariantMap> m_unstoredFilters; // the last filters the store refused
 };
