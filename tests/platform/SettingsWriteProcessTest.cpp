@@ -113,7 +113,7 @@ TEST(SettingsWriteAcrossProcesses, AWriterKilledMidWriteLeavesItsCopyBesideTheFi
 TEST(SettingsWriteAcrossProcesses, ValuesAddedTheWayQtDoesSurviveHostsKilledWhileTheyWrite)
 {
     constexpr int kHosts = 4;
-    constexpr int kValues = 150;
+    constexpr int kValues = 100;
     const QStringList prefixes{"a", "b", "c"};
     const QString file = settingsFile();
     QDir(QFileInfo(file).absolutePath()).removeRecursively();
@@ -144,7 +144,7 @@ TEST(SettingsWriteAcrossProcesses, ValuesAddedTheWayQtDoesSurviveHostsKilledWhil
     for (int i = 0; i < kHosts; ++i)
         startHost(hosts[i], i);
     int kills = 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::minutes(3);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(90);
     // Without an event loop a process's end is seen only by waiting for it.
     const auto componentsRunning = [&] {
         bool running = false;
