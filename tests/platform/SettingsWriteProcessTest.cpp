@@ -121,9 +121,15 @@ TEST(SettingsWriteAcrossProcesses, ValuesAddedTheWayQtDoesSurviveHostsKilledWhil
     std::vector<std::unique_ptr<QProcess>> components;
     for (const QString &prefix : prefixes) {
         components.push_back(std::make_unique<QProcess>());
-        components.back()->setProcessChannelMode(QProcess::ForwardedChannels);
+        components.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         components.back()->start(PLATFORM_PROBE,
                                  {"qt-add-values", "6.0/qt", prefix, QString::number(kValues)});
+    }
+    // Every component has read the file before anybody writes it.
+    for (const auto &component : components) {
+        while (!component->canReadLine())
+            ASSERT_TRUE(component->waitForReadyRead(30000)) << "a component did not start";
+        ASSERT_EQ(component->readLine(), QByteArray("ready\n"));
     }
     using Clock = std::chrono::steady_clock;
     struct Host
@@ -143,6 +149,10 @@ TEST(SettingsWriteAcrossProcesses, ValuesAddedTheWayQtDoesSurviveHostsKilledWhil
     };
     for (int i = 0; i < kHosts; ++i)
         startHost(hosts[i], i);
+    for (const auto &component : components) {
+        component->write("go\n");
+        ASSERT_TRUE(component->waitForBytesWritten(10000));
+    }
     int kills = 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(90);
     // Without an event loop a process's end is seen only by waiting for it.
@@ -176,16 +186,18 @@ TEST(SettingsWriteAcrossProcesses, ValuesAddedTheWayQtDoesSurviveHostsKilledWhil
     }
 
     const RegistryKey key(RegistryHive::CurrentUser, "Software\\Halvern\\Vivura\\6.0\\qt");
-    int lost = 0;
+    QStringList lost;
     for (const QString &prefix : prefixes) {
         for (int i = 0; i < kValues; ++i) {
-            const auto value = key.read((prefix + QString::number(i)).toStdString());
+            const QString name = prefix + QString::number(i);
+            const auto value = key.read(name.toStdString());
             if (!value || *value != RegistryValue::fromText(QString::number(i).toStdU16String()))
-                ++lost;
+                lost << name;
         }
     }
-    EXPECT_EQ(lost, 0) << "of " << prefixes.size() * kValues << " values, beside " << kills
-                       << " hosts killed";
+    EXPECT_TRUE(lost.isEmpty()) << "lost " << lost.join(' ').toStdString() << " of "
+                                << prefixes.size() * kValues << " values, beside " << kills
+                                << " hosts killed";
     EXPECT_GT(kills, 0);
     // What killed hosts left beside the file goes with the next write.
     ASSERT_TRUE(RegistryKey(RegistryHive::CurrentUser, kCommonKey)

@@ -14,7 +14,9 @@
 //                                                    or its input ends
 //   qt-add-values GROUP PREFIX COUNT                 adds PREFIX0 .. PREFIX<COUNT-1> one by one
 //                                                    the way a component using Qt does (one
-//                                                    settings object, a sync after each)
+//                                                    settings object, a sync after each); prints
+//                                                    "ready" once the object has read the file
+//                                                    and starts at a line on stdin
 //   settings-write-stalled GROUP KEY                 starts a write the way the module does and
 //                                                    stops inside it, the file's lock taken and
 //                                                    its temporary file made, until killed
@@ -207,8 +209,15 @@ int writeForever(const char *path, const std::string &prefix)
 
 int addValuesAsQtDoes(const char *group, const char *prefix, int count)
 {
+    // Qt reads the file when the object is made without its lock file, so a write by anybody in
+    // the middle leaves Qt's copy older than the file Qt takes it for, and its next write loses
+    // that write. That is Qt's own matter, kept out of this measure.
     QSettings settings = moduleSettings();
     settings.beginGroup(QString::fromUtf8(group));
+    std::printf("ready\n");
+    std::fflush(stdout);
+    if (std::fgetc(stdin) == EOF)
+        return 1;
     int failures = 0;
     for (int i = 0; i < count; ++i) {
         settings.setValue(QString::fromUtf8(prefix) + QString::number(i), i);
