@@ -164,8 +164,29 @@ TEST(SettingsWriteAcrossProcesses, ValuesAddedTheWayQtDoesSurviveHostsKilledWhil
         }
         return running;
     };
+    // The hosts write far more often than any real one, which on a loaded machine keeps the
+    // lock busy enough that Qt's ever longer pauses between its tries starve the components:
+    // after a while the hosts stop and the components finish alone. The hosts are stopped
+    // between their writes: a lock file that a kill left empty stands for 30 s to Qt, and only
+    // the module's next write would take it over sooner.
+    const Clock::time_point hostsEnd = Clock::now() + std::chrono::seconds(20);
+    const auto stopHosts = [&] {
+        for (Host &host : hosts) {
+            if (!host.process)
+                continue;
+            host.process->closeWriteChannel();
+            if (!host.process->waitForFinished(10000))
+                host.process->kill();
+            host.process->waitForFinished(10000);
+            host.process.reset();
+        }
+    };
     while (componentsRunning() && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (Clock::now() >= hostsEnd) {
+            stopHosts();
+            continue;
+        }
         for (int i = 0; i < kHosts; ++i) {
             if (Clock::now() < hosts[i].killAt)
                 continue;
@@ -175,10 +196,7 @@ TEST(SettingsWriteAcrossProcesses, ValuesAddedTheWayQtDoesSurviveHostsKilledWhil
             startHost(hosts[i], i);
         }
     }
-    for (Host &host : hosts) {
-        host.process->kill();
-        host.process->waitForFinished(10000);
-    }
+    stopHosts();
     ASSERT_FALSE(componentsRunning()) << "the components did not finish in time";
     for (const auto &component : components) {
         EXPECT_EQ(component->exitStatus(), QProcess::NormalExit);

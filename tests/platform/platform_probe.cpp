@@ -38,6 +38,7 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -193,18 +194,21 @@ int hold(int ms)
 
 int writeForever(const char *path, const std::string &prefix)
 {
-    // A test that ends without killing it closes its input: nothing outlives the test.
+    // A test that ends without killing it closes its input: nothing outlives the test, and the
+    // process ends between two writes.
+    static std::atomic<bool> inputEnded{false};
     std::thread([] {
         while (std::fgetc(stdin) != EOF) {
         }
-        std::_Exit(0);
+        inputEnded = true;
     }).detach();
     RegistryKey key(RegistryHive::CurrentUser, path);
-    for (uint32_t i = 0;; ++i) {
+    for (uint32_t i = 0; !inputEnded; ++i) {
         key.write(prefix + std::to_string(i % 50), kplatform::RegistryValue::fromDword(i));
         std::this_thread::sleep_for(
             std::chrono::milliseconds(10 + QRandomGenerator::global()->bounded(40)));
     }
+    std::_Exit(0);
 }
 
 int addValuesAsQtDoes(const char *group, const char *prefix, int count)
