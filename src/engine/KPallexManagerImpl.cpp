@@ -187,8 +187,16 @@ void KPallexManagerImpl::startThread(int pollSeconds)
     // deleteLater: once the application object is gone Qt drops deferred deletions, and a core
     // stopped from there would never be destroyed.
     KPallexCore *core = m_core;
+    QThread *thread = m_thread;
     connect(
-        m_thread, &QThread::finished, m_core, [core] { delete core; }, Qt::DirectConnection);
+        m_thread, &QThread::finished, m_core,
+        [core, thread] {
+            delete core;
+            // Qt's wait for the thread is out of ThreadSanitizer's sight: what the worker wrote
+            // is handed to the thread that stopWorker let wait for it.
+            kplatform::handOver(thread);
+        },
+        Qt::DirectConnection);
     // Without an application object nothing tells the module to stop; clean never runs.
     if (QCoreApplication *app = QCoreApplication::instance()) {
         connect(app, SIGNAL(aboutToQuit()), this, SLOT(clean()));
@@ -224,10 +232,14 @@ void KPallexManagerImpl::onInitFinished(qint64 projectId)
 bool KPallexManagerImpl::stopWorker()
 {
     m_thread->quit();
-    if (m_thread->wait(kStopWaitMs))
-        return true;
-    m_thread->quit();
-    return m_thread->wait(kStopWaitMs);
+    bool stopped = m_thread->wait(kStopWaitMs);
+    if (!stopped) {
+        m_thread->quit();
+        stopped = m_thread->wait(kStopWaitMs);
+    }
+    if (stopped)
+        kplatform::takeOver(m_thread);
+    return stopped;
 }
 
 void KPallexManagerImpl::clean()
